@@ -1,0 +1,35 @@
+// The port map: how COM port numbers 1..16 reach tty devices.
+//
+// Explicit entries are symbolic links named COM<n> (any letter case) in the
+// port directory, e.g. COM3 -> /dev/ttyUSB0. The port directory is
+// $KOLVEN_PORTS_DIR when set, else kolven/ports under the user's config folder
+// ($XDG_CONFIG_HOME or ~/.config). Serial devices present on the machine
+// (sysfs class tty) that no entry names get the lowest free number and an
+// entry of their own, made from their stable /dev/serial/by-id name where
+// there is one, so a USB adapter keeps its number when plugged in again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kolven {
+
+// The port directory in use (not created).
+std::string PortsDirectory();
+
+// The device path of port `port` (the entry's link, resolved by the open), or
+// an empty text when the port number is out of range or has no entry.
+std::string PortDevicePath(unsigned port);
+
+struct PortEntry {
+  std::string name;    // entry name as found, e.g. "COM3" or "com4" or "LPT1"
+  std::string device;  // what it points at
+  std::string description;  // human-readable device description, may be empty
+  bool present = false;     // the device exists right now
+};
+
+// Every entry of the port directory after giving present unnamed serial
+// devices their automatic numbers, in directory order.
+std::vector<PortEntry> ScanPortEntries();
+
+}  // namespace kolven

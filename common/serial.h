@@ -1,0 +1,68 @@
+// Serial port access: a process-wide table of open ports addressed by number.
+//
+// Port numbers 1..16 name the ports (see port_map.h for how a number reaches a
+// tty device); 0 and numbers above 16 make every operation fail without effect.
+// All calls are made from the GUI thread and never wait for data: callers poll
+// ComRxCount() and then fetch bytes with ComReadByte().
+//
+// Texts crossing the line are byte strings: one char per byte (0..255).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kolven {
+
+inline constexpr unsigned kComPortCount = 16;
+
+// Rate codes used by the programs: 12 = 9600 bit/s (idle), 15 = 57600 bit/s (remote).
+inline constexpr int kRateIdle = 12;
+inline constexpr int kRateSession = 15;
+
+// Opens port `port` (1..16). `rate` is a rate code (7, 9, 10, 12..16 select the
+// standard rates 1200..115200) or, for any other positive value, the bit rate
+// itself (31250 gives 31250 bit/s). `format`: bit 2 = two stop bits, bits 4,3 =
+// 0,1 odd parity / 1,1 even parity, always 8 data bits.
+// The open is exclusive against other opens in this and every other process,
+// root's included. Returns true when the port is open and configured; on
+// failure ComLastError() holds the system's message and an already open port
+// of that number stays open.
+bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format);
+
+// Closes the port if it is open; nothing otherwise.
+void ComClose(unsigned port);
+
+// Writes all bytes of `text`. Returns non-zero when the write succeeded, 0 on
+// failure or for a closed port. Waits at most a short bounded time for a
+// congested line; never blocks indefinitely.
+std::int32_t ComWrite(unsigned port, std::string_view text);
+
+// Number of received bytes waiting (zero bytes excluded except at 31250 bit/s);
+// 0 when none, on any failure, or once when the driver reported a line error.
+std::int32_t ComRxCount(unsigned port);
+
+// The next received byte 0..255, or -1 (nothing waiting, failure, line error).
+std::int32_t ComReadByte(unsigned port);
+
+// Discards everything received so far. ComErrorFlags() keeps its value.
+void ComPurgeRx(unsigned port);
+
+// Last non-zero line-error mask reported by ComRxCount/ComReadByte (bits below);
+// 0 after every ComOpen that got as far as opening the device.
+std::uint32_t ComErrorFlags();
+inline constexpr std::uint32_t kCeRxOver = 0x0001;   // receive buffer overflow
+inline constexpr std::uint32_t kCeOverrun = 0x0002;  // hardware overrun
+inline constexpr std::uint32_t kCeParity = 0x0004;
+inline constexpr std::uint32_t kCeFrame = 0x0008;
+inline constexpr std::uint32_t kCeBreak = 0x0010;
+
+// The system's message for the last error ComOpen met; empty at the start of
+// every ComOpen and after a failure for an invalid port number or rate.
+const std::string& ComLastError();
+
+// Why the last ComOpen failed, for a caller that wants to explain it.
+enum class ComFailure { None, InvalidArgument, Missing, Permission, Busy, Settings, Other };
+ComFailure ComLastFailure();
+
+}  // namespace kolven

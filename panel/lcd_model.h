@@ -1,0 +1,66 @@
+// The 2 x 16 character display of the recorder, mirrored cell by cell.
+//
+// Widget-free: views read cells() and listen for changes. Colours are kept
+// as roles so the view can map the system colours (highlight) itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace kolven {
+
+enum class LcdColour : std::uint8_t {
+  Designed,       // LcdPanel's designed black, before the lit state is first applied
+  Lit,            // 0x63CFAC background (RGB 172,207,99)
+  Unlit,          // 0x182018 background (RGB 24,32,24)
+  Black,          // text
+  Silver,         // text 0xC0C0C0
+  Highlight,      // system highlight (cursor on phase)
+  HighlightText,  // system highlight text
+  WindowText,     // LcdPanel's font colour (cursor off phase)
+};
+
+struct LcdCell {
+  char16_t glyph = u' ';                 // one character, U+0000..U+00FF (126 -> «, 127 -> »)
+  LcdColour background = LcdColour::Designed;
+  LcdColour text = LcdColour::WindowText;
+  bool operator==(const LcdCell&) const = default;
+};
+
+class LcdModel {
+ public:
+  static constexpr int kCells = 32;
+
+  // Called after cell k changed (k = -1: the panel colour and possibly all cells).
+  std::function<void(int)> onChanged;
+
+  const std::array<LcdCell, kCells>& cells() const { return cells_; }
+  LcdColour panelColour() const { return panel_; }
+
+  std::uint8_t LcdPos = 0;  // 0..31 a cell, 32 = written past the last cell
+  bool CsrBlink = false;
+
+  // Writes `text` (one char per byte) from `address` (0..31, 64..79 folded to
+  // 16..31, 255 or anything else: the current LcdPos). `remote` selects black
+  // text (bit 15 of the status word) instead of silver.
+  void WriteLcd(std::uint8_t address, std::string_view text, bool remote);
+  // The cursor-position message: fold and move LcdPos if valid, cursor on.
+  void SetCursor(std::uint8_t address);
+  void BlinkStep(std::int32_t tickCnt);
+  void CursorOff();
+  // Lit (true) or unlit; recolours only when the state changes.
+  void ApplyLitState(bool lit);
+
+  static char16_t MapByte(unsigned char b);
+  // Folds a display address: returns 0..31, or -1 when it is not a cell.
+  static int FoldAddress(std::uint8_t address);
+
+ private:
+  void changed(int k) { if (onChanged) onChanged(k); }
+  std::array<LcdCell, kCells> cells_{};
+  LcdColour panel_ = LcdColour::Designed;
+};
+
+}  // namespace kolven
