@@ -1,1 +1,240 @@
-// (being written)
+// Serial ports over POSIX ttys: non-blocking descriptors, exclusive by flock
+// and TIOCEXCL, received bytes staged in a small per-port buffer so that zero
+// bytes can be dropped before anyone counts them.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "port_map.h"
+#include "serial.h"
+#include "serial_internal.h"
+
+namespace kolven {
+namespace {
+
+using serial_detail::ErrorCounters;
+
+constexpr std::size_t kRxBufferSize = 4096;
+constexpr int kWriteBudgetMs = 500;  // a congested or stuck line never blocks longer
+
+struct PortSlot {
+  int fd = -1;
+  bool discardNul = true;
+  bool gone = false;  // the device hung up or vanished
+  std::optional<ErrorCounters> counters;  // baseline; none when the driver has no counters
+  std::array<unsigned char, kRxBufferSize> rx{};
+  std::size_t head = 0;
+  std::size_t size = 0;
+};
+
+std::array<PortSlot, kComPortCount> ComPortTable;
+std::uint32_t errorFlags = 0;
+std::string lastError;
+ComFailure lastFailure = ComFailure::None;
+
+PortSlot* OpenSlot(unsigned port) {
+  if (port < 1 || port > kComPortCount) return nullptr;
+  PortSlot& slot = ComPortTable[port - 1];
+  return slot.fd >= 0 ? &slot : nullptr;
+}
+
+void DropBuffered(PortSlot& slot) { slot.head = slot.size = 0; }
+
+// Re-reads the driver's counters as the new baseline ("clear the errors").
+void ClearLineErrors(PortSlot& slot) {
+  if (slot.counters) slot.counters = serial_detail::ReadErrorCounters(slot.fd);
+}
+
+// The error mask of line errors since the last call, clearing them.
+std::uint32_t TakeLineErrors(PortSlot& slot) {
+  if (!slot.counters) return 0;
+  auto now = serial_detail::ReadErrorCounters(slot.fd);
+  if (!now) return 0;
+  std::uint32_t mask = serial_detail::ErrorMaskBetween(*slot.counters, *now);
+  slot.counters = now;
+  return mask;
+}
+
+// Moves what the driver holds into the slot's buffer, dropping zero bytes
+// when the port discards them. Never waits.
+void FillRx(PortSlot& slot) {
+  if (slot.gone) return;
+  if (slot.head > 0) {
+    std::memmove(slot.rx.data(), slot.rx.data() + slot.head, slot.size);
+    slot.head = 0;
+  }
+  while (slot.size < slot.rx.size()) {
+    unsigned char* dst = slot.rx.data() + slot.size;
+    ssize_t n = ::read(slot.fd, dst, slot.rx.size() - slot.size);
+    if (n > 0) {
+      if (slot.discardNul) {
+        std::size_t kept = 0;
+        for (ssize_t i = 0; i < n; ++i)
+          if (dst[i] != 0) dst[kept++] = dst[i];
+        n = static_cast<ssize_t>(kept);
+      }
+      slot.size += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {  // end of file: the other side hung up
+      slot.gone = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      slot.gone = true;  // EIO and the like: the device is gone
+    }
+    return;
+  }
+}
+
+// Finds out how a failed open should be explained to the user.
+ComFailure FailureFor(int err) {
+  switch (err) {
+    case ENOENT: case ENODEV: case ENXIO: return ComFailure::Missing;
+    case EACCES: case EPERM: case EROFS: return ComFailure::Permission;
+    case EBUSY: case EWOULDBLOCK: return ComFailure::Busy;
+    default: return ComFailure::Other;
+  }
+}
+
+bool Fail(ComFailure why, int err) {
+  lastFailure = why;
+  lastError = std::strerror(err);
+  return false;
+}
+
+void CloseFd(int fd) {
+  ::ioctl(fd, TIOCNXCL);  // a pty keeps the flag across closes; the next open must work
+  ::close(fd);
+}
+
+}  // namespace
+
+bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
+  lastError.clear();
+  lastFailure = ComFailure::None;
+  auto settings = serial_detail::LineSettingsFor(rate, format);
+  if (port < 1 || port > kComPortCount || !settings) {
+    lastFailure = ComFailure::InvalidArgument;
+    return false;
+  }
+  PortSlot& slot = ComPortTable[port - 1];
+  if (slot.fd >= 0) return Fail(ComFailure::Busy, EBUSY);  // never opened twice
+
+  const std::string path = PortDevicePath(port);
+  if (path.empty()) return Fail(ComFailure::Missing, ENOENT);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail(FailureFor(errno), errno);
+  // TIOCEXCL keeps other users out but not root; the lock holds against root
+  // and against a second open in this process.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return Fail(FailureFor(err), err);
+  }
+  if (!::isatty(fd)) {
+    int err = ENOTTY;
+    ::close(fd);
+    errorFlags = 0;
+    return Fail(ComFailure::Settings, err);
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  slot.fd = fd;
+  if (!serial_detail::ApplyLineSettings(fd, *settings)) {
+    int err = errno;
+    CloseFd(fd);
+    slot.fd = -1;
+    errorFlags = 0;
+    return Fail(ComFailure::Settings, err);
+  }
+  slot.discardNul = settings->discardNul;
+  slot.gone = false;
+  slot.counters = serial_detail::ReadErrorCounters(fd);
+  ::tcflush(fd, TCIFLUSH);
+  DropBuffered(slot);
+  ClearLineErrors(slot);
+  errorFlags = 0;
+  return true;
+}
+
+void ComClose(unsigned port) {
+  PortSlot* slot = OpenSlot(port);
+  if (!slot) return;
+  CloseFd(slot->fd);
+  slot->fd = -1;
+  slot->gone = false;
+  DropBuffered(*slot);
+}
+
+std::int32_t ComWrite(unsigned port, std::string_view text) {
+  PortSlot* slot = OpenSlot(port);
+  if (!slot) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteBudgetMs);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  do {
+    ssize_t n = ::write(slot->fd, p, left);
+    if (n >= 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return 0;
+    pollfd pfd{slot->fd, POLLOUT, 0};
+    ::poll(&pfd, 1, static_cast<int>(remaining.count()));
+  } while (left > 0);
+  return 1;
+}
+
+std::int32_t ComRxCount(unsigned port) {
+  PortSlot* slot = OpenSlot(port);
+  if (!slot) return 0;
+  if (std::uint32_t mask = TakeLineErrors(*slot)) {
+    errorFlags = mask;
+    return 0;
+  }
+  FillRx(*slot);
+  return static_cast<std::int32_t>(slot->size);
+}
+
+std::int32_t ComReadByte(unsigned port) {
+  PortSlot* slot = OpenSlot(port);
+  if (!slot) return -1;
+  if (std::uint32_t mask = TakeLineErrors(*slot)) {
+    errorFlags = mask;
+    return -1;
+  }
+  if (slot->size == 0) FillRx(*slot);
+  if (slot->size == 0) return -1;
+  unsigned char byte = slot->rx[slot->head++];
+  if (--slot->size == 0) slot->head = 0;
+  return byte;
+}
+
+void ComPurgeRx(unsigned port) {
+  PortSlot* slot = OpenSlot(port);
+  if (!slot) return;
+  ClearLineErrors(*slot);
+  ::tcflush(slot->fd, TCIFLUSH);
+  DropBuffered(*slot);
+  ClearLineErrors(*slot);
+}
+
+std::uint32_t ComErrorFlags() { return errorFlags; }
+const std::string& ComLastError() { return lastError; }
+ComFailure ComLastFailure() { return lastFailure; }
+
+}  // namespace kolven
