@@ -33,7 +33,8 @@ class LcdModel {
  public:
   static constexpr int kCells = 32;
 
-  // Called after cell k changed (k = -1: the panel colour and possibly all cells).
+  // Called after cell k changed (k = -1: the panel colour and possibly all
+  // cells). Not called when an operation leaves a cell as it was.
   std::function<void(int)> onChanged;
 
   const std::array<LcdCell, kCells>& cells() const { return cells_; }
@@ -48,7 +49,10 @@ class LcdModel {
   void WriteLcd(std::uint8_t address, std::string_view text, bool remote);
   // The cursor-position message: fold and move LcdPos if valid, cursor on.
   void SetCursor(std::uint8_t address);
+  // Start of every tick, with the tick count before it is increased: the cell
+  // under LcdPos is highlighted for counts ending in 0..4, plain for 5..9.
   void BlinkStep(std::int32_t tickCnt);
+  // The cursor-control message 0C: stop blinking, plain colours under LcdPos.
   void CursorOff();
   // Lit (true) or unlit; recolours only when the state changes.
   void ApplyLitState(bool lit);
@@ -59,6 +63,7 @@ class LcdModel {
 
  private:
   void changed(int k) { if (onChanged) onChanged(k); }
+  void setCell(int k, const LcdCell& cell);
   std::array<LcdCell, kCells> cells_{};
   LcdColour panel_ = LcdColour::Designed;
 };

@@ -3,6 +3,8 @@
 //
 // Written once for both programs; SessionVariant holds their differences.
 // The forms are thin views: they implement SessionHost and read the state.
+// Everything runs on the GUI thread; nothing here blocks except through
+// SessionHost::Sleep and SessionHost::ShowError.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,9 @@
 namespace kolven {
 
 struct SessionVariant {
-  int connectAttempts;     // 3 master, 1 slave
+  // Connect attempts: 3 master, 1 slave. With more than one, every failed
+  // attempt is followed by a 100 ms pause, a purge, "?\r" and " REQUEST...retry".
+  int connectAttempts;
   std::int32_t portChangeRate;  // rate code of a port change: 15 master, 12 slave
   bool ignoresR;           // slave: every "R" message is ignored
   bool hasKeyPanel;        // master: key commands and the key panel
@@ -29,14 +33,16 @@ class SessionHost {
   virtual ~SessionHost() = default;
   // Run the form's action update at once (after a well-formed status message).
   virtual void UpdateActions() = 0;
-  // A line for the program list; grey = entry without data.
+  // A line for the program list (byte string as received); grey = entry without data.
   virtual void AppendProgramLine(std::string_view text, bool grey) = 0;
   // Paint the LCD now: the handshake blocks the event loop.
   virtual void RepaintLcd() = 0;
   virtual void Beep() = 0;
-  // Modal error box (UTF-8 text, caption "エラー"); returns when closed.
+  // Modal error box (UTF-8 text, caption "エラー"); returns when closed. The
+  // box may run the event loop, so Timer1Timer may be called meanwhile.
   virtual void ShowError(const std::string& text) = 0;
-  // Pause the GUI thread (handshake and listing); tests may shorten it.
+  // Pause the GUI thread for `ms` milliseconds (handshake and listing) without
+  // running the tick; tests may shorten it.
   virtual void Sleep(int ms) = 0;
 };
 
@@ -45,7 +51,13 @@ enum class LedColour : std::uint8_t { Green, Lime, Black };
 class Session {
  public:
   static constexpr std::size_t kMaxLine = 1024;  // RcvBuf bound; longer lines are dropped
+  static constexpr int kWatchdogTicks = 40;     // 2 s of silence in remote mode
+  static constexpr int kPollTicks = 20;         // "?\r" every second in remote mode
+  static constexpr int kConnectRounds = 200;    // rounds of 10 ms per connect attempt
+  static constexpr int kReplyRounds = 20;       // rounds of 10 ms per list request
+  static constexpr std::size_t kReplyMax = 254; // characters kept of a reply (255-byte buffer)
 
+  // The session keeps references to `host` and `io`; both must outlive it.
   Session(const SessionVariant& variant, SessionHost& host, PortIo& io);
 
   LcdModel lcd;
@@ -56,23 +68,32 @@ class Session {
   int DevVer = 0;
   bool ComOpened = false;
   int ComNo = 0;
-  std::string RcvBuf;
+  std::string RcvBuf;  // bytes since the last CR, at most kMaxLine
   int RcvTmr = -1;
   std::int32_t TickCnt = 0;
   LedColour rcvLed = LedColour::Green;
 
   bool Remote() const { return ComOpened && (DevStt & 0x8000) != 0; }
 
-  // Opening the stored port at start (9600 bit/s). Returns ComOpened.
+  // Opening the stored port at start: port > 0 is opened at 9600 bit/s (rate
+  // code 12); 0 means none. ComNo keeps `port` either way. Returns ComOpened.
   bool OpenStoredPort(int port);
 
+  // The 50 ms tick: blink, indicator, count, receive, watchdog, poll.
   void Timer1Timer();
+  // Interprets one received line (bytes, without its line end).
   void ProcessLine(std::string_view line);
+  // Writes `text` to the open port; nothing when closed or empty.
   void SendCommand(std::string_view text);
 
+  // Connect handshake; blocks for up to about 6.3 s (master) / 2 s (slave)
+  // through SessionHost::Sleep. Does nothing unless ConnectActionEnabled().
   void ConnectActionExecute();
   void DisConActionExecute();
+  // Key tag 1..7: "K%1X\r" in remote mode (master only).
   void K_ActionExecute(int tag);
+  // The selector's port number (0 when not a number): p < 1 or the current
+  // port does nothing; else the port is reopened at the variant's rate.
   void PortComboBoxChange(int port);
 
   // Update rules.
@@ -82,19 +103,34 @@ class Session {
   // Applies the lit state of the display from the disconnect rule.
   void DisConActionUpdate();
 
-  // Program list: one request, one reply line (without its end), or "".
+  // Program list: one request, one reply line (without its end, at most
+  // kReplyMax bytes), or "" when the port is closed or nothing usable came
+  // within kReplyRounds x 10 ms.
   std::string RequestReply(std::string_view command);
   // Requests programs 1..64 and sequences 1..4, each reply to ProcessLine.
   void ListPrograms();
 
  private:
+  void WriteLcd(std::uint8_t address, std::string_view text);
+  void ReturnToIdle();  // port back to 9600 bit/s, " DISCONNECTED!  "
+  void ReceiveBytes();
+  std::string ReadStatusReply();
+  void ProcessStatus(std::string_view body);
+  void ProcessProgramEntry(std::string_view line);
+  void ProcessSequenceEntry(std::string_view line);
+  void AppendPlayCount(std::int32_t count);
+
   SessionVariant variant_;
   SessionHost& host_;
   PortIo& io_;
+  bool dropping_ = false;   // the current line grew past kMaxLine: skip to CR
+  bool receiving_ = false;  // guards the receive loop against re-entry
+  std::string listLine_;    // program-list line under construction (reused)
 };
 
 // Duration of a program entry: counts at 20 (mode bit 0 set) or 40 per second,
-// packed hours<<24 | minutes<<16 | seconds<<8; hours wrap at 256.
+// packed hours<<24 | minutes<<16 | seconds<<8; hours wrap at 256. A negative
+// or over-large difference (above 0xFFFFFFF) gives 0.
 std::uint32_t CountsToTime(std::uint32_t startCount, std::uint32_t endCount, std::uint8_t devMode);
 
 }  // namespace kolven

@@ -1,0 +1,349 @@
+#include "session.h"
+
+#include <cstdio>
+
+#include "line_fields.h"
+
+namespace kolven {
+
+namespace {
+
+constexpr std::int32_t kRateIdle = 12;     // 9600 bit/s
+constexpr std::int32_t kRateSession = 15;  // 57600 bit/s
+constexpr std::uint16_t kRemoteBit = 0x8000;
+constexpr std::uint16_t kDmxBit = 0x0001;
+constexpr std::string_view kBlankRow = "                ";
+constexpr std::uint8_t kRow1 = 0;
+constexpr std::uint8_t kRow2 = 64;
+
+// Appends printf-formatted text to `out` without a temporary string.
+template <typename... Args>
+void AppendFormat(std::string& out, const char* format, Args... args) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, format, args...);
+  if (n > 0) out.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+// Clears a flag when the scope ends.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Session::Session(const SessionVariant& variant, SessionHost& host, PortIo& io)
+    : variant_(variant), host_(host), io_(io) {
+  // Reserved once so that receiving and interpreting lines never allocate.
+  RcvBuf.reserve(kMaxLine);
+  listLine_.reserve(kMaxLine + 32);
+}
+
+bool Session::OpenStoredPort(int port) {
+  ComNo = port;
+  ComOpened = port > 0 && io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
+  return ComOpened;
+}
+
+void Session::WriteLcd(std::uint8_t address, std::string_view text) {
+  lcd.WriteLcd(address, text, (DevStt & kRemoteBit) != 0);
+}
+
+void Session::ReturnToIdle() {
+  const auto port = static_cast<unsigned>(ComNo);
+  io_.Close(port);
+  ComOpened = io_.Open(port, kRateIdle, 0);
+  WriteLcd(kRow1, " DISCONNECTED!  ");
+  WriteLcd(kRow2, kBlankRow);
+}
+
+void Session::SendCommand(std::string_view text) {
+  if (ComOpened && !text.empty()) io_.Write(static_cast<unsigned>(ComNo), text);
+}
+
+// ---------------------------------------------------------------- the tick
+
+void Session::Timer1Timer() {
+  lcd.BlinkStep(TickCnt);
+  if ((DevStt & (kRemoteBit | kDmxBit)) == (kRemoteBit | kDmxBit))
+    rcvLed = TickCnt % 2 == 0 ? LedColour::Lime : LedColour::Black;
+  else
+    rcvLed = LedColour::Green;
+  // Wraps like the 32-bit counter it is (after about 3.4 years of ticks).
+  TickCnt = static_cast<std::int32_t>(static_cast<std::uint32_t>(TickCnt) + 1u);
+
+  if (!ComOpened) return;
+  ReceiveBytes();
+
+  if (RcvTmr > 0 && --RcvTmr == 0 && (DevStt & kRemoteBit) != 0) {
+    // Cleared before the modal box: ticks keep running while it is shown and
+    // must not fire the watchdog again.
+    DevStt = 0;
+    RcvTmr = -1;
+    host_.ShowError("応答がありません");
+    ReturnToIdle();
+  }
+
+  if (TickCnt % kPollTicks == 0 && (DevStt & kRemoteBit) != 0) SendCommand("?\r");
+}
+
+void Session::ReceiveBytes() {
+  // A nested tick (from a box shown while lines are being handled) leaves the
+  // bytes to the outer loop, which is still reading.
+  if (receiving_) return;
+  FlagScope scope(receiving_);
+  for (;;) {
+    const std::int32_t c = io_.ReadByte(static_cast<unsigned>(ComNo));
+    if (c < 0) break;
+    RcvTmr = kWatchdogTicks;
+    if (c == '\r') {
+      if (!dropping_) ProcessLine(RcvBuf);
+      RcvBuf.clear();
+      dropping_ = false;
+    } else if (dropping_) {
+      // rest of an over-long line
+    } else if (RcvBuf.size() >= kMaxLine) {
+      // No message is this long: a line without its CR (noise, wrong rate).
+      RcvBuf.clear();
+      dropping_ = true;
+    } else {
+      RcvBuf.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+// ------------------------------------------------------- line interpreter
+
+void Session::ProcessLine(std::string_view line) {
+  if (line.empty()) return;
+  char kind = line[0];
+  if (kind >= 'a' && kind <= 'z') kind = static_cast<char>(kind - 'a' + 'A');
+  const std::string_view body = line.substr(1);
+
+  switch (kind) {
+    case ':':
+      if (body.size() == 6) ProcessStatus(body);
+      break;
+    case 'A':
+      if (body.size() >= 2) {
+        const auto address = static_cast<std::uint8_t>(HexField(body.substr(0, 2), 255));
+        if (address != 255) WriteLcd(address, body.substr(2));
+      }
+      break;
+    case 'C':
+      if (body.size() == 2 && HexField(body, 255) == 0x0C) lcd.CursorOff();
+      break;
+    case 'L':
+      if (body.size() == 2) {
+        const auto address = static_cast<std::uint8_t>(HexField(body, 255));
+        if (address != 255) WriteLcd(address, kBlankRow);
+      }
+      break;
+    case 'P':
+      if (body.size() >= 2) lcd.SetCursor(static_cast<std::uint8_t>(HexField(body.substr(0, 2), 255)));
+      break;
+    case 'S':
+      WriteLcd(255, body);
+      break;
+    case 'R':
+      if (variant_.ignoresR) break;
+      if (body.size() == 2)
+        DevVer = DecField(body, 0);
+      else if (body.size() >= 3 && body[0] == 'S')
+        ProcessSequenceEntry(line);
+      else if (body.size() >= 3)
+        ProcessProgramEntry(line);
+      break;
+    default:
+      break;
+  }
+}
+
+void Session::ProcessStatus(std::string_view body) {
+  DevStt = static_cast<std::uint16_t>(HexField(body.substr(0, 4), 0));
+  DevMode = static_cast<std::uint8_t>(HexField(body.substr(4, 2), 0));
+  if ((DevStt & kRemoteBit) == 0) ReturnToIdle();
+  host_.UpdateActions();
+}
+
+void Session::AppendPlayCount(std::int32_t count) {
+  if (count != 0)
+    AppendFormat(listLine_, "%2u: ", static_cast<unsigned>(count));  // as the recorder's lists print it
+  else
+    listLine_ += "LP: ";
+}
+
+// Line positions (0-based here): 1-2 program number, 4-5 play count,
+// 7-13 start count, 15-21 end count; a full entry is 22 characters.
+void Session::ProcessProgramEntry(std::string_view line) {
+  const std::int32_t n = DecField(line.substr(1, 2), 0);
+  if (n < 1 || n > 64) return;
+  listLine_.clear();
+  AppendFormat(listLine_, "%02u: ", static_cast<unsigned>(n));
+  bool grey = true;
+  if (line.size() == 22) {
+    AppendPlayCount(DecField(line.substr(4, 2), 0));
+    const std::uint32_t time = CountsToTime(HexField(line.substr(7, 7), 0), HexField(line.substr(15, 7), 0), DevMode);
+    AppendFormat(listLine_, "%02u:%02u:%02u ", time >> 24, (time >> 16) & 0xFFu, (time >> 8) & 0xFFu);
+    grey = false;
+  } else {
+    listLine_ += "__";
+  }
+  host_.AppendProgramLine(listLine_, grey);
+}
+
+// Line positions (0-based here): 2 sequence number, 4 onward the entry text.
+void Session::ProcessSequenceEntry(std::string_view line) {
+  const std::int32_t s = DecField(line.substr(2, 1), 0);
+  if (s < 1 || s > 4) return;
+  if (s == 1) host_.AppendProgramLine("", false);  // separates sequences from programs
+  listLine_.clear();
+  AppendFormat(listLine_, "S%01u: ", static_cast<unsigned>(s));
+  const std::string_view text = line.substr(4);
+  bool grey = true;
+  if (text != "NO DATA" && text.size() >= 3) {
+    AppendPlayCount(DecField(text.substr(0, 2), 0));
+    for (const char c : text.substr(3)) listLine_.push_back(c == ':' ? '-' : c);
+    grey = false;
+  } else {
+    listLine_ += "__";
+  }
+  host_.AppendProgramLine(listLine_, grey);
+}
+
+std::uint32_t CountsToTime(std::uint32_t startCount, std::uint32_t endCount, std::uint8_t devMode) {
+  const std::uint32_t d = endCount - startCount;  // negative differences wrap high
+  if (d > 0x0FFFFFFFu) return 0;
+  const std::uint32_t secs = d / ((devMode & 1u) != 0 ? 20u : 40u);
+  const std::uint32_t hours = (secs / 3600u) % 256u;
+  const std::uint32_t minutes = (secs / 60u) % 60u;
+  const std::uint32_t seconds = secs % 60u;
+  return hours << 24 | minutes << 16 | seconds << 8;
+}
+
+// ------------------------------------------------------ actions of the form
+
+void Session::ConnectActionExecute() {
+  if (!ConnectActionEnabled()) return;  // as the disabled action would
+  const auto port = static_cast<unsigned>(ComNo);
+  DevVer = 0;
+  WriteLcd(kRow1, " REQUEST...     ");
+  WriteLcd(kRow2, kBlankRow);
+  host_.RepaintLcd();
+  io_.Write(port, "E\r");  // at the idle rate; the answer comes at 57600
+  io_.Close(port);
+  ComOpened = io_.Open(port, kRateSession, 0);
+
+  std::string reply;
+  for (int attempt = 0; attempt < variant_.connectAttempts; ++attempt) {
+    reply = ReadStatusReply();
+    if (!reply.empty() && reply[0] == ':') break;
+    if (variant_.connectAttempts > 1) {
+      host_.Sleep(100);
+      io_.PurgeRx(port);
+      io_.Write(port, "?\r");
+      WriteLcd(kRow1, " REQUEST...retry");
+      host_.RepaintLcd();
+    }
+  }
+
+  ProcessLine(reply);
+  if ((DevStt & kRemoteBit) != 0) return;  // connected; the update rules follow
+  host_.Beep();
+  WriteLcd(kRow1, " FAILD!        ");
+  io_.Close(port);
+  ComOpened = io_.Open(port, kRateIdle, 0);
+}
+
+// One attempt: up to kConnectRounds rounds of 10 ms. Bytes before the first
+// ':' are skipped, then printable ASCII is kept (at most kReplyMax) until CR
+// or LF; without a line end the characters collected so far are the reply.
+std::string Session::ReadStatusReply() {
+  const auto port = static_cast<unsigned>(ComNo);
+  std::string reply;
+  reply.reserve(kReplyMax);
+  for (int round = 0; round < kConnectRounds; ++round) {
+    while (io_.RxCount(port) > 0) {
+      const std::int32_t c = io_.ReadByte(port);
+      if (c < 0) break;  // counted but not readable: try again next round
+      if (c == '\n' || c == '\r') return reply;
+      if (reply.empty()) {
+        if (c == ':') reply.push_back(':');
+      } else if (c >= 32 && c <= 126 && reply.size() < kReplyMax) {
+        reply.push_back(static_cast<char>(c));
+      }
+    }
+    host_.Sleep(10);
+  }
+  return reply;
+}
+
+void Session::DisConActionExecute() {
+  DevVer = 0;
+  SendCommand("Q\r");
+}
+
+void Session::K_ActionExecute(int tag) {
+  if (!variant_.hasKeyPanel || (DevStt & kRemoteBit) == 0) return;
+  char command[16];
+  std::snprintf(command, sizeof command, "K%1X\r", static_cast<unsigned>(tag));
+  SendCommand(command);
+}
+
+void Session::PortComboBoxChange(int port) {
+  if (port < 1 || port == ComNo) return;
+  io_.Close(static_cast<unsigned>(ComNo));
+  ComNo = port;
+  ComOpened = io_.Open(static_cast<unsigned>(port), variant_.portChangeRate, 0);
+}
+
+void Session::DisConActionUpdate() { lcd.ApplyLitState(DisConActionEnabled()); }
+
+// ------------------------------------------------------------ program list
+
+std::string Session::RequestReply(std::string_view command) {
+  if (!ComOpened || command.empty()) return {};
+  const auto port = static_cast<unsigned>(ComNo);
+  io_.Write(port, command);
+  // The recorder's reply buffer: kReplyMax characters and a terminating zero;
+  // the text is read up to its first zero. Characters beyond it are dropped.
+  char buf[kReplyMax + 1] = {};
+  std::size_t pos = 0;
+  for (int round = 0; round < kReplyRounds; ++round) {
+    while (io_.RxCount(port) > 0) {
+      const std::int32_t c = io_.ReadByte(port);
+      if (c < 0) break;
+      if (c == '?') {
+        buf[0] = '\0';  // a '?' first is overwritten; a later one empties the reply
+      } else if (c == '\n' || c == '\r') {
+        buf[pos] = '\0';
+        return std::string(buf);
+      } else if (pos < kReplyMax) {
+        buf[pos++] = static_cast<char>(c);
+      }
+    }
+    host_.Sleep(10);
+  }
+  buf[pos] = '\0';
+  return std::string(buf);
+}
+
+void Session::ListPrograms() {
+  char command[8];
+  for (int n = 1; n <= 64; ++n) {
+    std::snprintf(command, sizeof command, "L%d\r", n);
+    ProcessLine(RequestReply(command));
+  }
+  for (int n = 1; n <= 4; ++n) {
+    std::snprintf(command, sizeof command, "LS%d\r", n);
+    ProcessLine(RequestReply(command));
+  }
+}
+
+}  // namespace kolven
