@@ -1,0 +1,54 @@
+// LcdPanel: the two-line display of the recorder, 32 label cells over an
+// LcdModel. The view repaints a cell only when what it shows has changed.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+#include <array>
+
+#include "lcd_model.h"
+
+namespace kolven::ui {
+
+// The colour a display role stands for. Highlight and HighlightText come from
+// `palette` (the system's selection colours); the rest are fixed.
+QColor LcdColourValue(LcdColour role, const QPalette& palette);
+
+class LcdView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 292;
+  static constexpr int kClientHeight = 50;
+
+  explicit LcdView(QWidget* parent = nullptr);
+  ~LcdView() override;
+
+  // Shows `model` from now on and listens to its onChanged. The model must
+  // outlive the view, or be detached first with setModel(nullptr).
+  void setModel(LcdModel* model);
+
+  // Cell k (0..31) of the display: LcdLbl[k] of the forms. Owned by the view.
+  QLabel* cell(int k) const { return cells_.at(static_cast<std::size_t>(k)); }
+
+  // Place and size of cell k inside the view (16 x 20, 18 pixels apart).
+  static QRect CellGeometry(int k);
+
+  // Re-reads cell k (-1: the panel colour and every cell) from the model.
+  void refresh(int k);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refreshCell(int k);
+
+  LcdModel* model_ = nullptr;
+  std::array<QLabel*, LcdModel::kCells> cells_{};
+  std::array<LcdCell, LcdModel::kCells> shown_{};  // what each label shows now
+  QColor panel_;
+};
+
+}  // namespace kolven::ui

@@ -1,0 +1,73 @@
+#include "panel_frame.h"
+
+#include <QPainter>
+
+namespace kolven::ui {
+
+void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft,
+                   const QColor& bottomRight, unsigned sides) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(topLeft);
+  if (sides & kEdgeTop) painter.drawLine(r.left(), r.top(), r.right(), r.top());
+  if (sides & kEdgeLeft) painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
+  painter.setPen(bottomRight);
+  if (sides & kEdgeBottom) painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+  if (sides & kEdgeRight) painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+  painter.restore();
+}
+
+namespace {
+
+// The inner ring sits one pixel inside the outer one on the sides drawn.
+QRect InnerRing(const QRect& r, unsigned sides) {
+  return r.adjusted((sides & kEdgeLeft) ? 1 : 0, (sides & kEdgeTop) ? 1 : 0,
+                    (sides & kEdgeRight) ? -1 : 0, (sides & kEdgeBottom) ? -1 : 0);
+}
+
+}  // namespace
+
+void DrawRaisedEdge(QPainter& painter, const QRect& r, unsigned sides) {
+  DrawBevelRing(painter, r, kEdgeLight, kEdgeDarkShadow, sides);
+  DrawBevelRing(painter, InnerRing(r, sides), kEdgeHighlight, kEdgeShadow, sides);
+}
+
+void DrawSunkenEdge(QPainter& painter, const QRect& r, unsigned sides) {
+  DrawBevelRing(painter, r, kEdgeShadow, kEdgeHighlight, sides);
+  DrawBevelRing(painter, InnerRing(r, sides), kEdgeDarkShadow, kEdgeLight, sides);
+}
+
+QRect ScrewRect(QSize size, int index) {
+  const int w = size.width();
+  const int h = size.height();
+  const int left = (index < 2) ? 8 : w - 23;
+  const int top = (index % 2 == 0) ? 12 : h - 27;
+  return QRect(left, top, 15, 15);
+}
+
+void PaintPanelFrame(QPainter& painter, QSize size) {
+  QRect r(QPoint(0, 0), size);
+  DrawRaisedEdge(painter, r, kEdgeAll);
+  r.adjust(2, 2, -2, -2);
+  // Ears: the sunken edge faces the panel between them (x 30 .. W - 32).
+  DrawSunkenEdge(painter, QRect(QPoint(r.left(), r.top()), QPoint(29, r.bottom())), kEdgeRight);
+  DrawSunkenEdge(painter, QRect(QPoint(r.right() + 1 - 30, r.top()), r.bottomRight()), kEdgeLeft);
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (int i = 0; i < 4; ++i) {
+    const QRectF box = QRectF(ScrewRect(size, i)).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(Qt::black);
+    painter.setPen(QPen(QColor(0xC0, 0xC0, 0xC0), 1.0));
+    painter.drawEllipse(box);
+    // A cross-head slot, dim so the silver ring stays the screw's outline.
+    const QPointF c = box.center();
+    painter.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(c.x() - 3.5, c.y() - 3.5), QPointF(c.x() + 3.5, c.y() + 3.5));
+    painter.drawLine(QPointF(c.x() - 3.5, c.y() + 3.5), QPointF(c.x() + 3.5, c.y() - 3.5));
+  }
+  painter.restore();
+}
+
+}  // namespace kolven::ui

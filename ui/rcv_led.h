@@ -1,0 +1,32 @@
+// RcvLED: the receive indicator, an 11 x 11 circle with a green pen whose
+// fill follows the session's LedColour.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include "session.h"
+
+namespace kolven::ui {
+
+// lime 00FF00, black, green 008000.
+QColor LedColourValue(LedColour colour);
+
+class RcvLed : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RcvLed(QWidget* parent = nullptr);
+
+  // Sets the fill; repaints only when it changes.
+  void setColour(LedColour colour);
+  QColor brushColour() const { return brush_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor brush_;
+};
+
+}  // namespace kolven::ui
