@@ -84,8 +84,11 @@ void FillRx(PortSlot& slot) {
       slot.size += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) {  // end of file: the other side hung up
-      slot.gone = true;
+    if (n == 0) {
+      // With VMIN = 0 a tty reads 0 both when nothing waits and after a
+      // hang-up; only the poll state tells them apart.
+      pollfd pfd{slot.fd, POLLIN, 0};
+      if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) slot.gone = true;
     } else if (errno == EINTR) {
       continue;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {

@@ -1,0 +1,276 @@
+// The serial layer over real pseudo-terminals.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include "pty_fixture.h"
+#include "serial.h"
+#include "serial_internal.h"
+
+namespace kolven {
+namespace {
+
+using serial_detail::LineSettingsFor;
+using serial_detail::Parity;
+using testing::Pty;
+using testing::PrivatePortMap;
+using testing::WaitFor;
+
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override { map.link("COM1", pty.slavePath()); }
+  void TearDown() override {
+    for (unsigned p = 1; p <= kComPortCount; ++p) ComClose(p);
+  }
+  // Reads every byte the layer delivers for port 1 while bytes keep coming.
+  std::string drain(unsigned port = 1) {
+    std::string got;
+    WaitFor([&] { return ComRxCount(port) > 0; }, std::chrono::milliseconds(500));
+    while (ComRxCount(port) > 0) {
+      int c = ComReadByte(port);
+      if (c >= 0) got.push_back(static_cast<char>(c));
+    }
+    return got;
+  }
+
+  PrivatePortMap map;
+  Pty pty;
+};
+
+TEST(LineSettings, RateCodesFollowTheTable) {
+  struct Case { std::int32_t code; std::uint32_t rate; } cases[] = {
+      {7, 1200}, {9, 2400}, {10, 4800}, {12, 9600}, {13, 19200}, {14, 38400}, {15, 57600},
+      {16, 115200}, {8, 8}, {11, 11}, {1, 1}, {17, 17}, {31250, 31250}, {250000, 250000}};
+  for (auto c : cases) {
+    auto s = LineSettingsFor(c.code, 0);
+    ASSERT_TRUE(s) << c.code;
+    EXPECT_EQ(s->bitRate, c.rate) << c.code;
+  }
+  EXPECT_FALSE(LineSettingsFor(0, 0));
+  EXPECT_FALSE(LineSettingsFor(-12, 0));
+}
+
+TEST(LineSettings, FormatByteSelectsParityAndStopBits) {
+  struct Case { std::uint8_t format; Parity parity; int stopBits; } cases[] = {
+      {0x00, Parity::None, 1}, {0x18, Parity::Even, 1}, {0x08, Parity::Odd, 1},
+      {0x10, Parity::None, 1}, {0x04, Parity::None, 2}, {0x1C, Parity::Even, 2},
+      {0x03, Parity::None, 1}, {0xE3, Parity::None, 1}};
+  for (auto c : cases) {
+    auto s = LineSettingsFor(12, c.format);
+    EXPECT_EQ(s->parity, c.parity) << int(c.format);
+    EXPECT_EQ(s->stopBits, c.stopBits) << int(c.format);
+    EXPECT_EQ(s->dataBits, 8) << int(c.format);
+  }
+}
+
+TEST(LineSettings, ZeroBytesAreKeptOnlyAtTheDmxRate) {
+  EXPECT_TRUE(LineSettingsFor(12, 0)->discardNul);
+  EXPECT_TRUE(LineSettingsFor(15, 0)->discardNul);
+  EXPECT_FALSE(LineSettingsFor(31250, 0)->discardNul);
+}
+
+TEST(LineErrors, EachGrownCounterSetsItsFlag) {
+  serial_detail::ErrorCounters before{1, 2, 3, 4, 5};
+  EXPECT_EQ(serial_detail::ErrorMaskBetween(before, before), 0u);
+  auto after = before;
+  after.overrun++;
+  EXPECT_EQ(serial_detail::ErrorMaskBetween(before, after), kCeOverrun);
+  after.parity++;
+  after.frame++;
+  after.brk++;
+  after.bufOverrun++;
+  EXPECT_EQ(serial_detail::ErrorMaskBetween(before, after),
+            kCeOverrun | kCeParity | kCeFrame | kCeBreak | kCeRxOver);
+}
+
+TEST_F(SerialTest, InvalidArgumentsFailWithoutTouchingAnyPort) {
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  for (auto [port, rate] : {std::pair{0u, 12}, {17u, 12}, {1000u, 12}, {3u, 0}, {3u, -1}}) {
+    EXPECT_FALSE(ComOpen(port, rate, 0)) << port << "/" << rate;
+    EXPECT_EQ(ComLastError(), "") << port << "/" << rate;
+  }
+  EXPECT_NE(ComWrite(1, "?\r"), 0);  // port 1 still open
+  EXPECT_EQ(pty.receive(2), "?\r");
+}
+
+TEST_F(SerialTest, RatesAndStopBitsReachTheLine) {
+  for (auto [code, rate] : {std::pair{12, 9600u}, {15, 57600u}, {31250, 31250u}, {16, 115200u}, {7, 1200u}}) {
+    ASSERT_TRUE(ComOpen(1, code, 0)) << ComLastError();
+    EXPECT_EQ(serial_detail::ReadBitRate(pty.fd()).value_or(0), rate);
+    termios t = pty.settings();
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    ComClose(1);
+  }
+  ASSERT_TRUE(ComOpen(1, 12, 0x04));
+  EXPECT_NE(pty.settings().c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialTest, WritesReachTheDeviceUnchanged) {
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ASSERT_NE(ComWrite(1, "E\r"), 0);
+  ASSERT_NE(ComWrite(1, ""), 0);
+  ASSERT_NE(ComWrite(1, std::string("K3\r\n\x7f", 5)), 0);
+  EXPECT_EQ(pty.receive(7), std::string("E\rK3\r\n\x7f"));  // no CR/LF translation
+}
+
+TEST_F(SerialTest, ReceivedBytesAreCountedAndReadInOrder) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  pty.send(":800100\r\xff");
+  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 9; }));
+  std::string got;
+  for (int i = 0; i < 9; ++i) got.push_back(static_cast<char>(ComReadByte(1)));
+  EXPECT_EQ(got, ":800100\r\xff");
+  EXPECT_EQ(ComReadByte(1), -1);
+  EXPECT_EQ(ComRxCount(1), 0);
+}
+
+TEST_F(SerialTest, ZeroBytesVanishExceptAtTheDmxRate) {
+  const std::string withZeros("A\0B\0\0C", 6);
+  for (auto [code, expected] : {std::pair{12, std::string("ABC")}, {15, std::string("ABC")},
+                                {31250, withZeros}}) {
+    ASSERT_TRUE(ComOpen(1, code, 0));
+    pty.send(withZeros);
+    ASSERT_TRUE(WaitFor([&] { return ComRxCount(1) == static_cast<int>(expected.size()); })) << code;
+    EXPECT_EQ(drain(), expected) << code;
+    ComClose(1);
+  }
+}
+
+TEST_F(SerialTest, OpenStartsWithAnEmptyQueueAndNoErrors) {
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ComClose(1);
+  pty.send("stale bytes");
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  EXPECT_EQ(ComRxCount(1), 0);
+  EXPECT_EQ(ComErrorFlags(), 0u);
+  pty.send("x");
+  EXPECT_EQ(drain(), "x");
+}
+
+TEST_F(SerialTest, PurgeDiscardsWhatWasReceived) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  pty.send("garbage");
+  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 7; }));
+  ComPurgeRx(1);
+  EXPECT_EQ(ComRxCount(1), 0);
+  pty.send(":800000\r");
+  EXPECT_EQ(drain(), ":800000\r");
+}
+
+TEST_F(SerialTest, ClosedPortsFailQuietly) {
+  EXPECT_EQ(ComWrite(1, "E\r"), 0);
+  EXPECT_EQ(ComRxCount(1), 0);
+  EXPECT_EQ(ComReadByte(1), -1);
+  ComClose(1);
+  ComPurgeRx(1);
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ComClose(1);
+  EXPECT_EQ(ComWrite(1, "E\r"), 0);
+  for (unsigned bad : {0u, 17u}) {
+    EXPECT_EQ(ComWrite(bad, "E\r"), 0);
+    EXPECT_EQ(ComRxCount(bad), 0);
+    EXPECT_EQ(ComReadByte(bad), -1);
+    ComClose(bad);
+    ComPurgeRx(bad);
+  }
+}
+
+TEST_F(SerialTest, MissingPortFailsWithTheSystemMessage) {
+  EXPECT_FALSE(ComOpen(2, 12, 0));  // no entry
+  EXPECT_EQ(ComLastFailure(), ComFailure::Missing);
+  EXPECT_FALSE(ComLastError().empty());
+  map.link("COM3", "/dev/does-not-exist");
+  EXPECT_FALSE(ComOpen(3, 12, 0));
+  EXPECT_EQ(ComLastFailure(), ComFailure::Missing);
+  EXPECT_FALSE(ComLastError().empty());
+}
+
+TEST_F(SerialTest, NonTtyIsRefusedAndLeavesTheSlotClosed) {
+  map.link("COM4", "/dev/null");
+  EXPECT_FALSE(ComOpen(4, 12, 0));
+  EXPECT_EQ(ComLastFailure(), ComFailure::Settings);
+  EXPECT_EQ(ComWrite(4, "x"), 0);
+}
+
+TEST_F(SerialTest, SecondOpenInTheSameProcessFailsAndKeepsTheFirst) {
+  map.link("COM2", pty.slavePath());  // a second number for the same device
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  EXPECT_FALSE(ComOpen(1, 12, 0));
+  EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
+  EXPECT_FALSE(ComOpen(2, 12, 0));
+  EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
+  EXPECT_FALSE(ComLastError().empty());
+  EXPECT_NE(ComWrite(1, "?\r"), 0);
+  EXPECT_EQ(pty.receive(2), "?\r");
+}
+
+// A forked child is another process; the tests run as root in CI, where
+// TIOCEXCL alone would not keep it out.
+TEST_F(SerialTest, AnotherProcessCannotOpenAPortInUse) {
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  const std::string device = pty.slavePath();
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Close the inherited descriptors' locks by opening anew, as a stranger would.
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool opened = ComOpen(2, 12, 0);  // COM2 is not mapped yet: must stay false
+    ::_exit(locked || opened ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "second process got the port";
+
+  map.link("COM2", device);
+  child = ::fork();
+  if (child == 0) {
+    ComClose(1);  // the child's copy of the table; the parent's lock must still hold
+    ::_exit(ComOpen(2, 12, 0) ? 1 : 0);
+  }
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "second process got the port";
+}
+
+TEST_F(SerialTest, VanishedDeviceGivesEmptyResultsWithoutHanging) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  pty.send("AB");
+  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 2; }));
+  pty.hangUp();
+  // What arrived before the hang-up is still delivered, then nothing.
+  EXPECT_EQ(ComReadByte(1), 'A');
+  EXPECT_EQ(ComReadByte(1), 'B');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ComRxCount(1), 0);
+    EXPECT_EQ(ComReadByte(1), -1);
+  }
+  EXPECT_EQ(ComWrite(1, "?\r"), 0);
+  ComClose(1);
+  EXPECT_FALSE(ComOpen(1, 12, 0));  // the pty's path is gone with it
+}
+
+TEST_F(SerialTest, CongestedLineFailsTheWriteInsteadOfBlocking) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  std::string big(1 << 20, 'x');  // far beyond what a pty buffers while nobody reads
+  EXPECT_EQ(ComWrite(1, big), 0);
+  EXPECT_NE(pty.receive(1).size(), 0u);
+}
+
+TEST_F(SerialTest, FloodIsBufferedInBoundedChunks) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  std::string flood(20000, 'g');
+  std::thread writer([&] { pty.send(flood); });
+  std::size_t total = 0;
+  WaitFor([&] {
+    int n = ComRxCount(1);
+    EXPECT_LE(n, 4096);
+    while (ComRxCount(1) > 0)
+      if (ComReadByte(1) >= 0) ++total;
+    return total == flood.size();
+  }, std::chrono::seconds(5));
+  writer.join();
+  EXPECT_EQ(total, flood.size());
+}
+
+}  // namespace
+}  // namespace kolven
