@@ -1,0 +1,15 @@
+#include "error_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kolven {
+
+void ShowErrorBox(const QString& text, const QString& caption) {
+  const QString title = caption.isEmpty() ? QString::fromUtf16(kDefaultErrorCaption) : caption;
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+}  // namespace kolven

@@ -1,0 +1,358 @@
+#include "ini_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kolven {
+namespace {
+
+std::function<bool(IniFile::WriteStage)>& WriteHook() {
+  static std::function<bool(IniFile::WriteStage)> hook;
+  return hook;
+}
+
+bool PassStage(IniFile::WriteStage stage) {
+  const auto& hook = WriteHook();
+  return !hook || hook(stage);
+}
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// One physical line: its text without the line end, and the line end itself
+// ("\n", "\r\n" or empty for a last line without one).
+struct Line {
+  std::string_view text;
+  std::string_view end;
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
+  std::vector<Line> lines;
+  while (!content.empty()) {
+    const std::size_t nl = content.find('\n');
+    if (nl == std::string_view::npos) {
+      lines.push_back({content, {}});
+      break;
+    }
+    std::size_t textLen = nl;
+    if (textLen > 0 && content[textLen - 1] == '\r') --textLen;
+    lines.push_back({content.substr(0, textLen), content.substr(textLen, nl + 1 - textLen)});
+    content.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+enum class LineKind { Other, Section, Key };
+
+struct ParsedLine {
+  LineKind kind = LineKind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // key value, trimmed
+  std::size_t equals = 0;  // offset of '=' in the line text (keys)
+};
+
+ParsedLine ParseLine(std::string_view text) {
+  ParsedLine parsed;
+  if (text.size() > IniFile::kMaxLineBytes) return parsed;  // too long: ignored
+  const std::string_view trimmed = Trim(text);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') return parsed;
+  if (trimmed.front() == '[') {
+    const std::size_t close = trimmed.find(']');
+    if (close == std::string_view::npos) return parsed;
+    parsed.kind = LineKind::Section;
+    parsed.name = Trim(trimmed.substr(1, close - 1));
+    return parsed;
+  }
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return parsed;
+  parsed.name = Trim(text.substr(0, equals));
+  if (parsed.name.empty()) return parsed;
+  parsed.kind = LineKind::Key;
+  parsed.value = Trim(text.substr(equals + 1));
+  parsed.equals = equals;
+  return parsed;
+}
+
+// Where a key sits in a file: the line of the first matching section header,
+// the line of the key within that section (if any) and the last key line of
+// that section. Indices into the line vector; npos when absent.
+struct KeyLocation {
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t section = npos;
+  std::size_t key = npos;
+  std::size_t lastKey = npos;
+  std::string_view value;
+};
+
+KeyLocation LocateKey(const std::vector<Line>& lines, std::string_view section,
+                      std::string_view key) {
+  KeyLocation where;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = ParseLine(lines[i].text);
+    if (parsed.kind == LineKind::Section) {
+      if (where.section != KeyLocation::npos) break;  // end of the first matching section
+      if (SameName(parsed.name, section)) where.section = i;
+    } else if (parsed.kind == LineKind::Key && where.section != KeyLocation::npos) {
+      where.lastKey = i;
+      if (where.key == KeyLocation::npos && SameName(parsed.name, key)) {
+        where.key = i;
+        where.value = parsed.value;
+      }
+    }
+  }
+  return where;
+}
+
+enum class LoadResult { Ok, Missing, TooLarge, Failed };
+
+// Reads at most `limit` bytes of the file into `content`. TooLarge when the
+// file holds more (content then holds the first `limit` bytes).
+LoadResult LoadFile(const std::string& path, std::size_t limit, std::string& content) {
+  content.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return LoadResult::Failed;
+  }
+  content.resize(limit + 1);
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      content.clear();
+      return LoadResult::Failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const bool tooLarge = got > limit;
+  content.resize(tooLarge ? limit : got);
+  return tooLarge ? LoadResult::TooLarge : LoadResult::Ok;
+}
+
+// The content a read looks at: the first kMaxFileBytes of the file, without a
+// last line cut off by that limit.
+std::string ReadableContent(const std::string& path) {
+  std::string content;
+  if (LoadFile(path, IniFile::kMaxFileBytes, content) == LoadResult::TooLarge) {
+    const std::size_t nl = content.rfind('\n');
+    content.resize(nl == std::string::npos ? 0 : nl + 1);
+  }
+  return content;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
+  WriteHook() = std::move(hook);
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  const std::string content = ReadableContent(path_);
+  const KeyLocation where = LocateKey(SplitLines(content), section, key);
+  if (where.key == KeyLocation::npos) return std::string(defaultValue);
+  return std::string(where.value);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) const {
+  const std::string text = ReadString(section, key, {});
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;  // "+5" is a number too
+  std::int32_t value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (first == last || ec != std::errc() || end != last) return defaultValue;
+  return value;
+}
+
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  lastError_.clear();
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+      HasLineBreak(value) || section.find(']') != std::string_view::npos ||
+      key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
+      key.front() == '#') {
+    lastError_ = "invalid section, key or value";
+    return false;
+  }
+  std::string old;
+  switch (LoadFile(path_, kMaxFileBytes, old)) {
+    case LoadResult::Ok:
+    case LoadResult::Missing:
+      break;
+    case LoadResult::TooLarge:
+      lastError_ = "settings file larger than " + std::to_string(kMaxFileBytes) + " bytes";
+      return false;
+    case LoadResult::Failed:
+      lastError_ = SystemError(path_.c_str());
+      return false;
+  }
+
+  const std::vector<Line> lines = SplitLines(old);
+  const std::string_view eol = (!lines.empty() && !lines.front().end.empty())
+                                   ? lines.front().end
+                                   : std::string_view("\n");
+  const KeyLocation where = LocateKey(lines, section, key);
+  const std::string newKeyLine = std::string(key) + "=" + std::string(value);
+
+  std::string content;
+  content.reserve(old.size() + newKeyLine.size() + section.size() + 8);
+  auto appendLine = [&](std::string_view text, std::string_view end) {
+    content.append(text);
+    content.append(end.empty() ? eol : end);
+  };
+  const std::size_t insertAfter = where.lastKey != KeyLocation::npos ? where.lastKey : where.section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A last line without a line end gets one only when a line follows it.
+    const bool insertHere = where.key == KeyLocation::npos && i == insertAfter;
+    const bool lineFollows = i + 1 < lines.size() || insertHere || where.section == KeyLocation::npos;
+    const std::string_view end = lineFollows && lines[i].end.empty() ? eol : lines[i].end;
+    if (i == where.key) {
+      // Keep the key as written (case, blanks before '='); replace the value.
+      content.append(lines[i].text.substr(0, ParseLine(lines[i].text).equals));
+      content.append("=").append(value);
+    } else {
+      content.append(lines[i].text);
+    }
+    content.append(end);
+    if (insertHere) appendLine(newKeyLine, {});
+  }
+  if (where.section == KeyLocation::npos) {
+    appendLine("[" + std::string(section) + "]", {});
+    appendLine(newKeyLine, {});
+  }
+  return ReplaceFile(content);
+}
+
+bool IniFile::ReplaceFile(const std::string& content) {
+  // Replace the file a symbolic link points at, not the link.
+  std::string target = path_;
+  struct stat st {};
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists) {
+    char* real = ::realpath(path_.c_str(), nullptr);
+    if (real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+    // A read-only settings file stays as it is, as the rename below would
+    // otherwise replace it.
+    if (::access(target.c_str(), W_OK) != 0) {
+      lastError_ = SystemError(target.c_str());
+      return false;
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "/." + base + ".XXXXXX";
+
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    lastError_ = SystemError(dir.c_str());
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    lastError_ = SystemError(what);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (!PassStage(WriteStage::TempCreated)) return fail("write interrupted");
+  const std::size_t half = content.size() / 2;
+  if (!WriteAll(fd, content.data(), half)) return fail(temp.c_str());
+  if (!PassStage(WriteStage::TempHalfWritten)) return fail("write interrupted");
+  if (!WriteAll(fd, content.data() + half, content.size() - half)) return fail(temp.c_str());
+  if (!PassStage(WriteStage::TempWritten)) return fail("write interrupted");
+  if (::fsync(fd) != 0) return fail(temp.c_str());
+  if (!PassStage(WriteStage::TempSynced)) return fail("write interrupted");
+  if (::fchmod(fd, mode) != 0) return fail(temp.c_str());
+  if (::close(fd) != 0) {
+    lastError_ = SystemError(temp.c_str());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    lastError_ = SystemError(target.c_str());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  PassStage(WriteStage::Renamed);  // the file is replaced; only a crash can stop us here
+  // Make the rename itself durable. Some file systems refuse fsync on a
+  // folder; the new content is in place either way.
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace kolven

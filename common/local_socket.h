@@ -1,0 +1,45 @@
+// Small POSIX helpers for local (AF_UNIX) stream sockets with bounded waits,
+// and for the private per-user folders they live in. Used by the program
+// launcher and the window directory.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kolven::local {
+
+using Clock = std::chrono::steady_clock;
+
+// Makes sure `path` is a private folder of this user: created (mode 0700) when
+// missing, else it must be a real folder (no symbolic link) owned by this user
+// with no group or other permissions. False with `error` set otherwise.
+bool EnsurePrivateFolder(const std::string& path, std::string& error);
+
+// The longest path a local socket can have.
+std::size_t MaxSocketPath();
+
+// Connects to the socket at `path` until `deadline`. Returns the descriptor
+// (non-blocking, close-on-exec; the caller closes it) or -1 with errno set:
+// ECONNREFUSED for a socket nobody listens on (stale), ENOENT, ETIMEDOUT.
+int Connect(const std::string& path, Clock::time_point deadline);
+
+// Creates a listening socket at `path` (which must not exist). Returns the
+// descriptor (non-blocking, close-on-exec) or -1 with errno set.
+int Listen(const std::string& path);
+
+// True when the peer of a connected socket runs as this process's user.
+bool PeerIsSameUser(int fd);
+
+// Sends all of `data` until `deadline`. False on error or time-out.
+bool SendAll(int fd, std::string_view data, Clock::time_point deadline);
+
+// Reads one line (without its '\n') of at most `maxBytes` until `deadline`.
+// nullopt on error, time-out, end of stream before '\n', or a longer line.
+std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_point deadline);
+
+// Milliseconds left until `deadline`, at least 0.
+int RemainingMs(Clock::time_point deadline);
+
+}  // namespace kolven::local

@@ -1,0 +1,36 @@
+#include "settings_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace kolven {
+namespace {
+
+QString UserConfigFolder() {
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
+  return base + "/kolven";
+}
+
+bool FolderWritable(const QString& dir) {
+  return !dir.isEmpty() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+QString SettingsFilePathIn(const QString& executableDir, const QString& baseName) {
+  const QString fileName = baseName + ".INI";
+  if (FolderWritable(executableDir)) return QDir(executableDir).filePath(fileName);
+  const QString config = UserConfigFolder();
+  QDir().mkpath(config);
+  return QDir(config).filePath(fileName);
+}
+
+QString SettingsFilePath(const QString& baseName) {
+  return SettingsFilePathIn(QCoreApplication::applicationDirPath(), baseName);
+}
+
+}  // namespace kolven

@@ -1,0 +1,19 @@
+// Where a program keeps its settings file.
+#pragma once
+
+#include <QString>
+
+namespace kolven {
+
+// The full path of the settings file `<baseName>.INI`: beside the running
+// executable when that folder can be written, else in the user's config
+// folder ($XDG_CONFIG_HOME/kolven, or ~/.config/kolven), which is created when
+// missing. Needs a QCoreApplication. The master uses "KolvenUtl", slave
+// monitor n "KolvenSlv<n>". Never fails: when even the config folder cannot
+// be created the path inside it is returned and the first write fails.
+QString SettingsFilePath(const QString& baseName);
+
+// The same choice for a given executable folder; used by SettingsFilePath.
+QString SettingsFilePathIn(const QString& executableDir, const QString& baseName);
+
+}  // namespace kolven
