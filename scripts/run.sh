@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the recorder emulator on a private
+# port map and opens the front panel on it, ready to connect.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target KolvenSim KolvenUtl KolvenSlv
+
+bin=build/default/bin
+demo=${KOLVEN_DEMO_DIR:-$HOME/.local/state/kolven-demo}
+mkdir -p "$demo/ports"
+export KOLVEN_PORTS_DIR="$demo/ports"
+
+# COM1 is the recorder; COM2..COM8 are slave units for the slave monitors.
+"$bin/KolvenSim" --port 1 --units 8 &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null' EXIT
+for _ in $(seq 50); do [ -e "$KOLVEN_PORTS_DIR/COM1" ] && break; sleep 0.1; done
+
+# The front panel starts on COM1 the first time; afterwards it keeps its own settings.
+ini="$bin/KolvenUtl.INI"
+[ -e "$ini" ] || printf '[Option]\r\nSerPort=1\r\n' > "$ini"
+for n in 1 2 3 4 5 6 7; do
+  [ -e "$bin/KolvenSlv$n.INI" ] || printf '[Option]\r\nSerPort=%d\r\n' $((n + 1)) > "$bin/KolvenSlv$n.INI"
+done
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; starting under Xvfb on :99 (screenshots: DISPLAY=:99 import -window root shot.png)"
+  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $sim $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
+  export DISPLAY=:99
+  sleep 1
+fi
+"$bin/KolvenUtl"
