@@ -1,0 +1,550 @@
+#include "recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "port_link.h"
+#include "pty_rate.h"
+#include "recorder_model.h"
+
+namespace kolven::sim {
+
+using std::chrono::milliseconds;
+
+namespace {
+constexpr std::size_t kMaxCommandLength = 64;  // longer host lines are dropped whole
+constexpr std::size_t kMaxQueuedAnswers = 256; // answers waiting for a slow host
+constexpr std::size_t kMaxGarbageChunk = 4096;
+}  // namespace
+
+// Everything the unit's thread owns: the pty, the model, the output queue.
+class Recorder::Device {
+ public:
+  explicit Device(Recorder& owner)
+      : r_(owner), opt_(owner.options_), model_(opt_.firmware, opt_.mode), rng_(opt_.seed) {}
+  ~Device() { ClosePty(); }
+
+  // Creates a raw pty at 9600 bit/s and publishes it. Empty text on success.
+  std::string OpenPty();
+  void Run();
+
+ private:
+  struct Pending {
+    std::string bytes;               // what goes on the line
+    std::vector<std::string> lines;  // for the transcript
+    Clock::time_point notBefore;
+    bool awaitSession = false;       // the answer to "E": wait until the host is at 57600
+  };
+  struct Snapshot {
+    Misbehaviour m;
+    DmxMode dmx = DmxMode::Off;
+    bool checkRate = true;
+    std::string raw;
+    bool hangUp = false;
+    int hangUpReconnectMs = -1;
+    bool stop = false;
+  };
+
+  Snapshot TakeSnapshot();
+  void PublishState();
+  void Log(TranscriptEntry::Kind kind, std::string text, unsigned rate = 0);
+  void ClosePty();
+  void HangUp(Clock::time_point now, int reconnectMs);
+  void UpdateHostPresence();
+  void ReadHost(Clock::time_point now, const Snapshot& s);
+  void HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s, unsigned rate);
+  void Answer(std::vector<std::string> lines, Clock::time_point now, const Snapshot& s, bool awaitSession);
+  void Flush(Clock::time_point now, const Snapshot& s);
+  bool WriteSome();
+  void Garbage(Clock::time_point now, const Snapshot& s);
+  void Dmx(Clock::time_point now, DmxMode mode);
+  void PollOnce(Clock::time_point now);
+  unsigned ExpectedRate() const { return model_.remote() ? kSessionRate : kIdleRate; }
+
+  Recorder& r_;
+  const RecorderOptions& opt_;
+  RecorderModel model_;
+  std::mt19937 rng_;
+
+  int master_ = -1;
+  std::string pty_;
+  bool hostClosed_ = false;  // the host's side is not open (reads fail with EIO)
+  unsigned rateBefore_ = 0;  // host's rate at the previous sample
+  unsigned rateNow_ = 0;
+  std::string lineBuf_;
+  bool discarding_ = false;  // an over-long command is being dropped up to its CR
+  std::deque<Pending> out_;
+  std::string partial_;      // unwritten rest of the answer being written
+  Clock::time_point publishedAt_{};
+  bool awaitingReconnect_ = false;
+  Clock::time_point reconnectAt_{};
+  Clock::time_point lastCommand_{};
+  Clock::time_point dmxToggleAt_{};
+  Clock::time_point lastGarbage_{};
+  double garbageOwed_ = 0;
+};
+
+std::string Recorder::Device::OpenPty() {
+  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+  char name[256];
+  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+    const int err = errno;
+    close(fd);
+    return std::string("cannot unlock the pty: ") + std::strerror(err);
+  }
+  // A new pty is cooked (echo, ONLCR): make it raw before anyone can open it.
+  termios tio{};
+  if (tcgetattr(fd, &tio) == 0) {
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tcsetattr(fd, TCSANOW, &tio);
+  }
+  const std::string dir = opt_.portsDir;
+  const std::string error = PublishPortLink(dir, opt_.port, name);
+  if (!error.empty()) {
+    close(fd);
+    return error;
+  }
+  master_ = fd;
+  pty_ = name;
+  hostClosed_ = false;
+  rateBefore_ = rateNow_ = PtyLineRate(fd);
+  publishedAt_ = Clock::now();
+  {
+    std::lock_guard lock(r_.mutex_);
+    r_.ptyPath_ = pty_;
+  }
+  r_.changed_.notify_all();
+  Log(TranscriptEntry::Kind::Event, "published " + PortLinkPath(dir, opt_.port) + " -> " + pty_);
+  return {};
+}
+
+void Recorder::Device::ClosePty() {
+  if (master_ < 0) return;
+  close(master_);
+  master_ = -1;
+  RemovePortLink(opt_.portsDir, opt_.port, pty_);
+  pty_.clear();
+  {
+    std::lock_guard lock(r_.mutex_);
+    r_.ptyPath_.clear();
+  }
+  r_.changed_.notify_all();
+}
+
+void Recorder::Device::Log(TranscriptEntry::Kind kind, std::string text, unsigned rate) {
+  TranscriptEntry entry{kind, std::move(text), rate, Clock::now()};
+  if (opt_.observer) opt_.observer(entry);
+  r_.transcript_.Add(std::move(entry));
+}
+
+Recorder::Device::Snapshot Recorder::Device::TakeSnapshot() {
+  std::lock_guard lock(r_.mutex_);
+  Snapshot s;
+  s.m = r_.misbehaviour_;
+  s.dmx = r_.dmx_;
+  s.checkRate = r_.checkRate_;
+  s.raw.swap(r_.rawToSend_);
+  s.hangUp = r_.hangUpRequested_;
+  s.hangUpReconnectMs = r_.hangUpReconnectMs_;
+  r_.hangUpRequested_ = false;
+  s.stop = r_.stopRequested_;
+  return s;
+}
+
+void Recorder::Device::PublishState() {
+  std::string row0 = model_.Row(0), row1 = model_.Row(1);
+  bool changed = false;
+  {
+    std::lock_guard lock(r_.mutex_);
+    changed = r_.remote_ != model_.remote() || r_.hostRate_ != rateNow_ || r_.rows_[0] != row0 || r_.rows_[1] != row1;
+    r_.remote_ = model_.remote();
+    r_.hostRate_ = rateNow_;
+    r_.rows_[0] = std::move(row0);
+    r_.rows_[1] = std::move(row1);
+  }
+  if (changed) r_.changed_.notify_all();
+}
+
+void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
+  if (master_ >= 0) {
+    Log(TranscriptEntry::Kind::Event, "hang-up " + pty_);
+    ClosePty();
+  }
+  out_.clear();
+  partial_.clear();
+  lineBuf_.clear();
+  discarding_ = false;
+  model_.Reset();  // the unit comes back as after power-on
+  awaitingReconnect_ = reconnectMs >= 0;
+  reconnectAt_ = now + milliseconds(std::max(reconnectMs, 0));
+}
+
+void Recorder::Device::UpdateHostPresence() {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, 0) >= 0) hostClosed_ = (p.revents & POLLHUP) != 0;
+}
+
+void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
+  std::string bytes;
+  char buf[256];
+  while (bytes.size() < 4096) {
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;  // EAGAIN: nothing more; EIO: the host's side is closed
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (bytes.empty()) return;
+  // The host may change its rate between a write and our read: a byte counts as
+  // sent at the expected rate when the sample before the wait, the one before
+  // the read or the one after it shows that rate.
+  const unsigned rateAfter = PtyLineRate(master_);
+  std::string ignored;
+  for (const char c : bytes) {
+    const unsigned expected = ExpectedRate();
+    const bool rateOk = expected == rateBefore_ || expected == rateNow_ || expected == rateAfter;
+    if (s.checkRate && !rateOk) {  // noise to the unit; it garbles any command begun
+      ignored += c;
+      lineBuf_.clear();
+      discarding_ = false;
+      continue;
+    }
+    if (c == '\r') {
+      if (discarding_) Log(TranscriptEntry::Kind::Ignored, "over-long command dropped", rateNow_);
+      else HandleLine(lineBuf_, now, s, s.checkRate ? expected : rateNow_);
+      lineBuf_.clear();
+      discarding_ = false;
+    } else if (c == '\n' || c == '\0') {
+      // a terminal's line feed, or a zero byte: not part of any command
+    } else if (discarding_ || lineBuf_.size() >= kMaxCommandLength) {
+      discarding_ = true;
+      lineBuf_.clear();
+    } else {
+      lineBuf_ += c;
+    }
+  }
+  if (!ignored.empty()) Log(TranscriptEntry::Kind::Ignored, Escape(ignored), rateNow_);
+}
+
+void Recorder::Device::HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s,
+                                  unsigned rate) {
+  Log(TranscriptEntry::Kind::Command, Escape(line), rate);
+  lastCommand_ = now;
+  if (s.m.silent) return;
+  Reply reply = model_.Command(line, now);
+  Answer(std::move(reply.lines), now, s, reply.enteredRemote);
+}
+
+void Recorder::Device::Answer(std::vector<std::string> lines, Clock::time_point now, const Snapshot& s,
+                              bool awaitSession) {
+  if (lines.empty() || s.m.silent) return;
+  if (s.m.muteAfterRemote && model_.remote() && !awaitSession) return;
+  if (out_.size() >= kMaxQueuedAnswers) return;  // a host that never reads must not grow the queue
+  if (s.m.displayBeforeStatus && !lines.front().empty() && lines.front()[0] == ':')
+    lines.insert(lines.begin(), "A00" + model_.Row(0));
+  if (s.m.questionBeforeReply) lines.front().insert(0, "?");
+  Pending p;
+  if (s.m.overlongLineBytes > 0) {
+    std::string junk;
+    for (int i = 0; i < s.m.overlongLineBytes; ++i) junk += static_cast<char>('0' + i % 43);
+    p.bytes += junk;
+    p.lines.push_back(junk);
+  }
+  for (std::string& line : lines) {
+    if (s.m.zeroBytesInLines && !line.empty()) line.insert(1, 1, '\0');
+    p.bytes += line;
+    p.bytes += s.m.lineFeedAfterCr ? "\r\n" : "\r";
+    p.lines.push_back(Escape(line));
+  }
+  p.notBefore = now + milliseconds(std::max(s.m.answerDelayMs, 0));
+  p.awaitSession = awaitSession;
+  out_.push_back(std::move(p));
+}
+
+bool Recorder::Device::WriteSome() {
+  while (!partial_.empty()) {
+    const ssize_t n = write(master_, partial_.data(), partial_.size());
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) return false;
+      partial_.clear();  // the host went away: the rest is lost
+      return true;
+    }
+    partial_.erase(0, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Recorder::Device::Flush(Clock::time_point now, const Snapshot& s) {
+  if (!WriteSome()) return;
+  while (!out_.empty()) {
+    Pending& head = out_.front();
+    if (head.awaitSession) {
+      // The host sends "E" at 9600, then reopens at 57600, and its open purges
+      // what arrived before: answer only once it is there, after a settle time.
+      if (s.checkRate && (hostClosed_ || rateNow_ != kSessionRate)) return;
+      head.awaitSession = false;
+      head.notBefore = std::max(head.notBefore, now + milliseconds(std::max(opt_.settleMs, 0)));
+    }
+    if (now < head.notBefore) return;
+    const bool lost = hostClosed_;
+    for (auto& line : head.lines) Log(lost ? TranscriptEntry::Kind::Lost : TranscriptEntry::Kind::Sent, line);
+    if (!lost) partial_ = std::move(head.bytes);
+    out_.pop_front();
+    if (!WriteSome()) return;
+  }
+}
+
+void Recorder::Device::Garbage(Clock::time_point now, const Snapshot& s) {
+  int rate = s.m.garbageBytesPerSecond;
+  if (rate == kFullLineRate) rate = static_cast<int>((rateNow_ ? rateNow_ : kIdleRate) / 10);
+  const double elapsed = std::chrono::duration<double>(now - lastGarbage_).count();
+  lastGarbage_ = now;
+  if (rate <= 0 || hostClosed_ || !partial_.empty()) {
+    garbageOwed_ = 0;
+    return;
+  }
+  garbageOwed_ = std::min(garbageOwed_ + rate * elapsed, static_cast<double>(kMaxGarbageChunk));
+  const auto n = static_cast<std::size_t>(garbageOwed_);
+  if (n == 0) return;
+  garbageOwed_ -= static_cast<double>(n);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng_() & 0xFF);
+  const ssize_t written = write(master_, bytes.data(), bytes.size());
+  if (written > 0) r_.garbageSent_ += static_cast<std::uint64_t>(written);
+}
+
+void Recorder::Device::Dmx(Clock::time_point now, DmxMode mode) {
+  if (mode != DmxMode::Toggle) {
+    model_.setDmx(mode == DmxMode::On);
+    return;
+  }
+  if (now >= dmxToggleAt_) {
+    model_.setDmx(!model_.dmx());
+    dmxToggleAt_ = now + milliseconds(std::max(opt_.dmxPeriodMs, 1));
+  }
+}
+
+void Recorder::Device::PollOnce(Clock::time_point now) {
+  pollfd fds[2] = {{r_.wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+  // A closed host side reports POLLHUP at once: then only wake up to look again.
+  if (master_ >= 0 && !hostClosed_) fds[1] = {master_, static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
+  auto timeout = milliseconds(std::max(opt_.pollMs, 1));
+  if (!out_.empty() && !out_.front().awaitSession && out_.front().notBefore > now)
+    timeout = std::min(timeout, std::chrono::ceil<milliseconds>(out_.front().notBefore - now));
+  if (poll(fds, 2, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = read(r_.wakeFd_, &value, sizeof value);
+  }
+}
+
+void Recorder::Device::Run() {
+  dmxToggleAt_ = lastGarbage_ = lastCommand_ = Clock::now();
+  for (;;) {
+    const Snapshot s = TakeSnapshot();
+    if (s.stop) break;
+    auto now = Clock::now();
+    if (s.hangUp) HangUp(now, s.hangUpReconnectMs);
+    if (master_ >= 0 && s.m.hangUpAfterMs >= 0 && now - publishedAt_ >= milliseconds(s.m.hangUpAfterMs))
+      HangUp(now, s.m.reconnectAfterMs);
+    if (master_ < 0 && awaitingReconnect_ && now >= reconnectAt_) {
+      awaitingReconnect_ = false;
+      const std::string error = OpenPty();
+      if (!error.empty()) {  // try again a little later
+        Log(TranscriptEntry::Kind::Event, "cannot come back: " + error);
+        awaitingReconnect_ = true;
+        reconnectAt_ = now + milliseconds(1000);
+      }
+    }
+    if (master_ >= 0) {
+      UpdateHostPresence();
+      rateBefore_ = rateNow_;
+      rateNow_ = PtyLineRate(master_);
+      ReadHost(now, s);
+      Dmx(now, s.dmx);
+      if (opt_.remoteTimeoutMs > 0 && model_.remote() && now - lastCommand_ >= milliseconds(opt_.remoteTimeoutMs)) {
+        Log(TranscriptEntry::Kind::Event, "remote mode timed out");
+        Answer({model_.DropRemote()}, now, s, false);
+      }
+      Answer(model_.Tick(now), now, s, false);
+      if (!s.raw.empty()) {
+        Pending p;
+        p.bytes = s.raw;
+        p.lines.push_back(Escape(s.raw.back() == '\r' ? s.raw.substr(0, s.raw.size() - 1) : s.raw));
+        p.notBefore = now;
+        out_.push_back(std::move(p));
+      }
+      Flush(now, s);
+      Garbage(now, s);
+    }
+    PublishState();
+    PollOnce(Clock::now());
+  }
+  ClosePty();
+}
+
+// ---- Recorder ----
+
+Recorder::Recorder(RecorderOptions options)
+    : options_(std::move(options)),
+      misbehaviour_(options_.misbehaviour),
+      dmx_(options_.dmx),
+      checkRate_(options_.checkRate) {
+  if (options_.portsDir.empty()) options_.portsDir = DefaultPortsDirectory();
+  if (options_.name.empty()) options_.name = "COM" + std::to_string(options_.port);
+}
+
+Recorder::~Recorder() { Stop(); }
+
+bool Recorder::Start() {
+  if (thread_.joinable()) {
+    std::lock_guard lock(mutex_);
+    lastError_ = "already started";
+    return false;
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    std::lock_guard lock(mutex_);
+    lastError_ = std::string("eventfd: ") + std::strerror(errno);
+    return false;
+  }
+  stopRequested_ = false;
+  device_ = std::make_unique<Device>(*this);
+  const std::string error = device_->OpenPty();
+  if (!error.empty()) {
+    device_.reset();
+    close(wakeFd_);
+    wakeFd_ = -1;
+    std::lock_guard lock(mutex_);
+    lastError_ = error;
+    return false;
+  }
+  thread_ = std::thread([this] { device_->Run(); });
+  return true;
+}
+
+void Recorder::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+  }
+  Wake();
+  thread_.join();
+  device_.reset();
+  close(wakeFd_);
+  wakeFd_ = -1;
+}
+
+void Recorder::Wake() const {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+std::string Recorder::LastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+std::string Recorder::PtyPath() const {
+  std::lock_guard lock(mutex_);
+  return ptyPath_;
+}
+
+std::string Recorder::LinkPath() const { return PortLinkPath(options_.portsDir, options_.port); }
+
+Misbehaviour Recorder::misbehaviour() const {
+  std::lock_guard lock(mutex_);
+  return misbehaviour_;
+}
+
+void Recorder::SetMisbehaviour(const Misbehaviour& m) {
+  {
+    std::lock_guard lock(mutex_);
+    misbehaviour_ = m;
+  }
+  Wake();
+}
+
+void Recorder::SetDmx(DmxMode mode) {
+  {
+    std::lock_guard lock(mutex_);
+    dmx_ = mode;
+  }
+  Wake();
+}
+
+void Recorder::SetCheckRate(bool on) {
+  {
+    std::lock_guard lock(mutex_);
+    checkRate_ = on;
+  }
+  Wake();
+}
+
+void Recorder::SendRaw(std::string bytes) {
+  if (bytes.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    rawToSend_ += bytes;
+  }
+  Wake();
+}
+
+void Recorder::HangUp(int reconnectAfterMs) {
+  {
+    std::lock_guard lock(mutex_);
+    hangUpRequested_ = true;
+    hangUpReconnectMs_ = reconnectAfterMs;
+  }
+  Wake();
+}
+
+bool Recorder::remote() const {
+  std::lock_guard lock(mutex_);
+  return remote_;
+}
+
+unsigned Recorder::hostRate() const {
+  std::lock_guard lock(mutex_);
+  return hostRate_;
+}
+
+std::string Recorder::Row(int row) const {
+  std::lock_guard lock(mutex_);
+  return rows_[row == 0 ? 0 : 1];
+}
+
+bool Recorder::WaitForRemote(bool remote, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return remote_ == remote; });
+}
+
+bool Recorder::WaitForHostRate(unsigned rate, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return hostRate_ == rate; });
+}
+
+bool Recorder::WaitForPtyChange(const std::string& previous, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return !ptyPath_.empty() && ptyPath_ != previous; });
+}
+
+bool Recorder::WaitForHungUp(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return ptyPath_.empty(); });
+}
+
+}  // namespace kolven::sim
