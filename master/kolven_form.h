@@ -1,0 +1,121 @@
+// TKolvenForm: the main window of KolvenUtl, a borderless picture of the
+// recorder's front panel. A thin view over the remote session: the session
+// holds the link and the state, the form shows it and turns user input into
+// session calls.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "port_io.h"
+#include "session.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QTimer;
+
+namespace kolven {
+
+class IniFile;
+
+namespace ui {
+class CaptionGlyphButton;
+class ExitGlyphButton;
+class KeyCapButton;
+class LcdView;
+class RcvLed;
+}  // namespace ui
+
+class TKolvenForm : public QWidget, public SessionHost {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 772;
+  static constexpr int kClientHeight = 179;
+  static constexpr int kKeyCount = 7;
+
+  // `settingsPath`: the settings file; the program passes SettingsFilePath("KolvenUtl").
+  explicit TKolvenForm(const QString& settingsPath, QWidget* parent = nullptr);
+  ~TKolvenForm() override;
+
+  Session& session() { return session_; }
+  IniFile& iniFile() { return *IniFile_; }
+  bool formCreated() const { return FormCreated; }
+
+  // Runs the update rules of the actions (what the idle update does).
+  void UpdateActions() override;
+
+  // Handlers, named after their component and event.
+  void Timer1Timer();
+  void PortComboBoxChange();
+  void ConnectActionUpdate();
+  void DisConActionUpdate();
+  void K_ActionExecute(int tag);
+  void ExitButtonClick();
+
+  // Slave monitor management: starts and stacks the number of slave monitors
+  // chosen in SlvComboBox; re-stacks them on every move of the window; closes
+  // them at exit. Empty until slave management is added.
+  void SlvComboBoxChange();
+  void ArrangeSlaveWindows();
+  void CloseSlaveMonitors();
+
+  // Components (named as designed, so that tests and later additions can find them).
+  QWidget* OpePanel = nullptr;
+  ui::LcdView* LcdPanel = nullptr;
+  ui::RcvLed* RcvLED = nullptr;
+  QLabel* ComSttLabel = nullptr;
+  QComboBox* PortComboBox = nullptr;
+  QComboBox* SlvComboBox = nullptr;
+  ui::CaptionGlyphButton* BitBtn8 = nullptr;
+  ui::CaptionGlyphButton* BitBtn9 = nullptr;
+  std::array<ui::KeyCapButton*, kKeyCount> KeyButtons{};  // BitBtn1..BitBtn7
+  ui::ExitGlyphButton* ExitButton = nullptr;
+  QTimer* Timer1 = nullptr;
+  QAction* ConnectAction = nullptr;
+  QAction* DisConAction = nullptr;
+  std::array<QAction*, kKeyCount> K_Action{};  // K1_Action..K7_Action, index = tag - 1
+
+ protected:
+  // SessionHost.
+  void AppendProgramLine(std::string_view text, bool grey) override;
+  void RepaintLcd() override;
+  void Beep() override;
+  void ShowError(const std::string& text) override;
+  void Sleep(int ms) override;
+
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void BuildActions();
+  void FormCreate(const QString& settingsPath);
+  void FormShow();
+  void FormClose();
+  void FormDestroy();
+  // The message FormShow posts to the window itself: runs once the window is
+  // on screen and the event loop is running.
+  void ShownMessage();
+  void RefreshTickViews();
+
+  ComPortIo io_;
+  Session session_;
+  std::unique_ptr<IniFile> IniFile_;
+  bool FormCreated = false;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool dragging_ = false;  // manual move, where the window system refuses one
+  QPoint dragOffset_;
+};
+
+}  // namespace kolven

@@ -1,0 +1,17 @@
+// KolvenUtl: the remote front panel of the VARNELOT recorder.
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "kolven_form.h"
+#include "settings_path.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
+  // The panel sets its own dark palette; Fusion honours it on every desktop.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  kolven::TKolvenForm form(kolven::SettingsFilePath(QStringLiteral("KolvenUtl")));
+  form.show();
+  return QApplication::exec();
+}
