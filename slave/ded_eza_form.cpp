@@ -1,0 +1,325 @@
+#include "ded_eza_form.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include "artwork.h"
+#include "com_ports_qt.h"
+#include "command_line.h"
+#include "error_box.h"
+#include "fonts.h"
+#include "glyph_button.h"
+#include "ini_file.h"
+#include "launcher.h"
+#include "lcd_view.h"
+#include "panel_frame.h"
+#include "placement.h"
+#include "rcv_led.h"
+#include "window_directory.h"
+
+namespace kolven {
+namespace {
+
+const QColor kFormColour(20, 20, 20);  // TColor 1315860
+const QColor kFontColour(Qt::white);
+const QColor kNgColour(Qt::red);
+constexpr int kTickMs = 50;
+constexpr int kEarWidth = 30;        // OpePanel starts here ...
+constexpr int kRightMargin = 32;     // ... and ends this far before the right edge
+constexpr int kOpePanelTop = 2;
+constexpr int kOpePanelHeight = 71;
+
+void SetTextColour(QWidget& widget, const QColor& colour) {
+  QPalette pal = widget.palette();
+  pal.setColor(QPalette::WindowText, colour);
+  widget.setPalette(pal);
+}
+
+QLabel* NewLabel(const QString& name, const QString& text, QWidget* parent, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(geometry);
+  return label;
+}
+
+}  // namespace
+
+TDedEzaForm::TDedEzaForm(const QString& argument, SettingsPathFunction settingsPath, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), session_(kSlaveVariant, *this, io_) {
+  setObjectName(QStringLiteral("DedEzaForm"));
+  setWindowTitle(QStringLiteral("KOLVEN Slave Monitor"));  // replaced by FormCreate
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  resize(kClientWidth, kClientHeight);
+  move(115, 410);  // designed position; the stored placement replaces it
+  setFont(ui::PGothicFont(13));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  pal.setColor(QPalette::WindowText, kFontColour);
+  setPalette(pal);
+
+  BuildComponents();
+  BuildActions();
+  publisher_ = new WindowPublisher(this, QString::fromLatin1(kWindowClass));
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTickMs);
+  connect(Timer1, &QTimer::timeout, this, &TDedEzaForm::Timer1Timer);
+
+  FormCreate(argument, settingsPath);
+
+  // The idle update of the actions: whenever the event loop is about to wait.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TDedEzaForm::UpdateActions);
+  Timer1->start();  // enabled from the start
+}
+
+TDedEzaForm::~TDedEzaForm() {
+  FormDestroy();
+  LcdPanel->setModel(nullptr);
+}
+
+void TDedEzaForm::BuildComponents() {
+  OpePanel = new QWidget(this);
+  OpePanel->setObjectName(QStringLiteral("OpePanel"));
+  OpePanel->setGeometry(kEarWidth, kOpePanelTop, kClientWidth - kEarWidth - kRightMargin, kOpePanelHeight);
+  // Presses on the panel and on the labels in it stay there: only the ears
+  // and the strips above and below the panel move the window.
+  OpePanel->setAttribute(Qt::WA_NoMousePropagation);
+
+  LcdPanel = new ui::LcdView(OpePanel);
+  LcdPanel->setObjectName(QStringLiteral("LcdPanel"));
+  LcdPanel->move(15, 12);
+
+  Label3 = NewLabel(QStringLiteral("Label3"), QStringLiteral("DMX"), OpePanel, QRect(322, 14, 21, 13));
+  Label3->setFont(ui::GothicFont(13));
+  Label3->adjustSize();
+
+  RcvLED = new ui::RcvLed(OpePanel);
+  RcvLED->setObjectName(QStringLiteral("RcvLED"));
+  RcvLED->move(327, 31);
+
+  // Seven ideographic spaces keep the caption's room free for SlaveLabel.
+  SlvGroupBox = new ui::EtchedGroupBox(QString(7, QChar(0x3000)), OpePanel);
+  SlvGroupBox->setObjectName(QStringLiteral("SlvGroupBox"));
+  SlvGroupBox->setGeometry(358, 6, 240, 57);
+
+  // Opaque, laid over the group box's blank caption.
+  SlaveLabel = NewLabel(QStringLiteral("SlaveLabel"), QStringLiteral("スレーブ 1"), OpePanel, QRect(370, 6, 57, 13));
+  SlaveLabel->setAutoFillBackground(true);
+  QPalette slavePal = SlaveLabel->palette();
+  slavePal.setColor(QPalette::Window, kFormColour);
+  SlaveLabel->setPalette(slavePal);
+
+  Label1 = NewLabel(QStringLiteral("Label1"), QStringLiteral("COM"), SlvGroupBox, QRect(11, 27, 28, 13));
+  Label1->adjustSize();  // sized to its caption, as the designed label is
+
+  PortComboBox = new QComboBox(SlvGroupBox);
+  PortComboBox->setObjectName(QStringLiteral("PortComboBox"));
+  PortComboBox->setGeometry(48, 23, 50, 21);
+  PortComboBox->setEditable(false);
+  QPalette comboPal = PortComboBox->palette();  // takes its parent's colour
+  for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    comboPal.setColor(role, kFormColour);
+  for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    comboPal.setColor(role, kFontColour);
+  PortComboBox->setPalette(comboPal);
+  connect(PortComboBox, &QComboBox::activated, this, [this](int) { PortComboBoxChange(); });
+
+  ComSttLabel = NewLabel(QStringLiteral("ComSttLabel"), QStringLiteral("--"), SlvGroupBox, QRect(104, 27, 30, 15));
+
+  BitBtn8 = ui::NewConnectButton(SlvGroupBox);
+  BitBtn8->setObjectName(QStringLiteral("BitBtn8"));
+  BitBtn8->setGeometry(140, 22, 44, 24);
+  BitBtn9 = ui::NewDisconnectButton(SlvGroupBox);
+  BitBtn9->setObjectName(QStringLiteral("BitBtn9"));
+  BitBtn9->setGeometry(185, 22, 44, 24);
+
+  LcdPanel->setModel(&session_.lcd);
+}
+
+void TDedEzaForm::BuildActions() {
+  ConnectAction = new QAction(QStringLiteral("接続"), this);
+  ConnectAction->setObjectName(QStringLiteral("ConnectAction"));
+  connect(ConnectAction, &QAction::triggered, this, &TDedEzaForm::ConnectActionExecute);
+  BitBtn8->setDefaultAction(ConnectAction);
+
+  DisConAction = new QAction(QStringLiteral("切断"), this);
+  DisConAction->setObjectName(QStringLiteral("DisConAction"));
+  connect(DisConAction, &QAction::triggered, this, &TDedEzaForm::DisConActionExecute);
+  BitBtn9->setDefaultAction(DisConAction);
+}
+
+// ----------------------------------------------------------- life cycle
+
+void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction& settingsPath) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kFormColour);
+  setPalette(pal);
+
+  // The slave number is needed only here: caption, title and settings file.
+  const int n = SlaveNumberFromArgument(argument);
+  setWindowTitle(QStringLiteral("KOLVEN Slave%1").arg(n));
+  SlaveLabel->setText(QStringLiteral("スレーブ %1").arg(n));
+  SlaveLabel->adjustSize();  // sized to its caption, as the designed label is
+  IniFile_ = std::make_unique<IniFile>(settingsPath(QStringLiteral("KolvenSlv%1").arg(n)).toStdString());
+
+  session_.lcd.LcdPos = 0;
+  session_.lcd.CsrBlink = false;
+  session_.RcvBuf.clear();
+  session_.RcvTmr = -1;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QStringList ports;
+  EnumComPorts(&ports, false);
+  PortComboBox->addItems(ports);
+  PortComboBox->setCurrentIndex(-1);
+  session_.ComOpened = false;
+  const int stored = IniFile_->ReadInteger("Option", "SerPort", 0);
+  session_.OpenStoredPort(stored);  // ComNo keeps the stored number either way
+  if (session_.ComOpened) SelectComPort(*PortComboBox, session_.ComNo);
+  QApplication::restoreOverrideCursor();
+}
+
+void TDedEzaForm::FormShow() {
+  LoadFormPlacement(*this, *IniFile_, 0, 0);
+  publisher_->Publish();  // a window directory that cannot be used leaves the window unlisted
+  // Signals a launcher waiting for this program once the event loop runs.
+  QTimer::singleShot(0, this, [] { NotifyIdleForInput(); });
+}
+
+void TDedEzaForm::FormClose() {
+  Timer1->stop();
+  DisConActionUpdate();
+  if (DisConAction->isEnabled()) DisConAction->trigger();
+  IniFile_->WriteInteger("Option", "SerPort", session_.ComNo);
+  SaveFormPlacement(*this, *IniFile_);
+  // The port is not closed here: the process ending releases it.
+}
+
+void TDedEzaForm::FormDestroy() { IniFile_.reset(); }
+
+void TDedEzaForm::showEvent(QShowEvent* event) {
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QWidget::showEvent(event);
+}
+
+void TDedEzaForm::closeEvent(QCloseEvent* event) {
+  if (!closed_) {
+    closed_ = true;
+    FormClose();
+  }
+  QWidget::closeEvent(event);
+}
+
+void TDedEzaForm::resizeEvent(QResizeEvent* event) {
+  // OpePanel is anchored left, top and right.
+  OpePanel->resize(std::max(0, width() - kEarWidth - kRightMargin), kOpePanelHeight);
+  QWidget::resizeEvent(event);
+}
+
+// ------------------------------------------------------------- the session
+
+void TDedEzaForm::Timer1Timer() {
+  session_.Timer1Timer();
+  RefreshTickViews();
+}
+
+void TDedEzaForm::RefreshTickViews() {
+  RcvLED->setColour(session_.rcvLed);
+  const int state = session_.ComOpened ? 1 : 0;
+  if (state == portShown_) return;
+  portShown_ = state;
+  ComSttLabel->setText(state ? QStringLiteral("OK") : QStringLiteral("NG"));
+  SetTextColour(*ComSttLabel, state ? kFontColour : kNgColour);
+}
+
+void TDedEzaForm::PortComboBoxChange() {
+  bool ok = false;
+  const int port = PortComboBox->currentText().trimmed().toInt(&ok);
+  session_.PortComboBoxChange(ok ? port : 0);
+}
+
+void TDedEzaForm::ConnectActionExecute() {
+  session_.ConnectActionExecute();
+  UpdateActions();
+}
+
+void TDedEzaForm::DisConActionExecute() { session_.DisConActionExecute(); }
+
+void TDedEzaForm::ConnectActionUpdate() { ConnectAction->setEnabled(session_.ConnectActionEnabled()); }
+
+void TDedEzaForm::DisConActionUpdate() {
+  DisConAction->setEnabled(session_.DisConActionEnabled());
+  session_.DisConActionUpdate();  // lit while the action is enabled
+}
+
+void TDedEzaForm::UpdateActions() {
+  ConnectActionUpdate();
+  DisConActionUpdate();
+}
+
+void TDedEzaForm::AppendProgramLine(std::string_view, bool) {}  // the slave lists nothing
+
+void TDedEzaForm::RepaintLcd() { LcdPanel->repaint(); }
+
+void TDedEzaForm::Beep() { QApplication::beep(); }
+
+void TDedEzaForm::ShowError(const std::string& text) { ShowErrorBox(QString::fromStdString(text), QString()); }
+
+void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }
+
+// -------------------------------------------------------------- painting
+
+void TDedEzaForm::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), kFormColour);
+  ui::PaintPanelFrame(painter, size());
+}
+
+// ------------------------------------------------- moving by the ears
+
+void TDedEzaForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  QWindow* window = windowHandle();
+  if (window && window->startSystemMove()) return;
+  // The window system refused (no window manager, offscreen): move by hand.
+  dragging_ = true;
+  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TDedEzaForm::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  event->accept();
+  move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TDedEzaForm::mouseReleaseEvent(QMouseEvent* event) {
+  if (dragging_ && event->button() == Qt::LeftButton) {
+    dragging_ = false;
+    event->accept();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+}  // namespace kolven
