@@ -1,0 +1,81 @@
+#include "error_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace kolven {
+namespace {
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int buttons = 0;
+  bool okButton = false;
+  bool modal = false;
+};
+
+// Shows the box and closes it from a timer once it is the active modal
+// window; returns what the box looked like.
+std::optional<SeenBox> ShowAndClose(const QString& text, const QString& caption) {
+  std::optional<SeenBox> seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen = SeenBox{box->windowTitle(), box->text(), box->icon(),
+                   static_cast<int>(box->buttons().size()), box->button(QMessageBox::Ok) != nullptr,
+                   box->isModal()};
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();
+  // A box that never appears must not hang the test: a second timer gives up.
+  QTimer::singleShot(10000, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  ShowErrorBox(text, caption);
+  return seen;
+}
+
+TEST(ErrorBoxTest, EmptyCaptionGivesTheJapaneseErrorCaption) {
+  const std::optional<SeenBox> seen = ShowAndClose(QStringLiteral("応答がありません"), QString());
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->title, QStringLiteral("エラー"));
+  EXPECT_EQ(seen->text, QStringLiteral("応答がありません"));
+  EXPECT_EQ(seen->icon, QMessageBox::Critical);
+  EXPECT_EQ(seen->buttons, 1);
+  EXPECT_TRUE(seen->okButton);
+  EXPECT_TRUE(seen->modal);
+}
+
+TEST(ErrorBoxTest, GivenCaptionIsUsedUnchanged) {
+  const std::optional<SeenBox> seen = ShowAndClose("port busy", "KOLVEN Slave3");
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->title, "KOLVEN Slave3");
+  EXPECT_EQ(seen->text, "port busy");
+}
+
+TEST(ErrorBoxTest, TimersKeepRunningWhileTheBoxIsShown) {
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(5);
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr && ticks >= 3) box->button(QMessageBox::Ok)->click();
+  });
+  closer.start(5);
+  ShowErrorBox("x", "");
+  EXPECT_GE(ticks, 3);
+}
+
+}  // namespace
+}  // namespace kolven

@@ -1,0 +1,45 @@
+#include "settings_path.h"
+
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kolven {
+namespace {
+
+TEST(SettingsPathTest, BesideTheExecutableWhenItsFolderIsWritable) {
+  QTemporaryDir exeDir;
+  ASSERT_TRUE(exeDir.isValid());
+  EXPECT_EQ(SettingsFilePathIn(exeDir.path(), "KolvenSlv3"), exeDir.filePath("KolvenSlv3.INI"));
+  EXPECT_EQ(SettingsFilePath("KolvenUtl"),
+            QDir(QCoreApplication::applicationDirPath()).filePath("KolvenUtl.INI"));
+}
+
+TEST(SettingsPathTest, UserConfigFolderWhenTheExecutableFolderIsReadOnly) {
+  QTemporaryDir exeDir;
+  QTemporaryDir home;
+  ASSERT_TRUE(exeDir.isValid() && home.isValid());
+  const QString config = home.filePath("config");
+  ASSERT_EQ(::chmod(exeDir.path().toLocal8Bit().constData(), 0555), 0);
+  ASSERT_EQ(::chmod(home.path().toLocal8Bit().constData(), 0777), 0);
+  const int readOnlyStatus = test::RunInChild(
+      [&] {
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+        const QString path = SettingsFilePathIn(exeDir.path(), "KolvenUtl");
+        if (path != config + "/kolven/KolvenUtl.INI") return 1;
+        return QFileInfo(config + "/kolven").isDir() ? 0 : 2;
+      },
+      /*unprivileged=*/true);
+  ::chmod(exeDir.path().toLocal8Bit().constData(), 0700);
+  EXPECT_EQ(readOnlyStatus, 0);
+}
+
+}  // namespace
+}  // namespace kolven
