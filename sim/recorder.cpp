@@ -107,6 +107,7 @@ std::string Recorder::Device::OpenPty() {
   termios tio{};
   if (tcgetattr(fd, &tio) == 0) {
     cfmakeraw(&tio);
+    tio.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     tio.c_cflag |= CLOCAL | CREAD;
     cfsetispeed(&tio, B9600);
     cfsetospeed(&tio, B9600);
@@ -126,6 +127,7 @@ std::string Recorder::Device::OpenPty() {
   {
     std::lock_guard lock(r_.mutex_);
     r_.ptyPath_ = pty_;
+    ++r_.publishCount_;
   }
   r_.changed_.notify_all();
   Log(TranscriptEntry::Kind::Event, "published " + PortLinkPath(dir, opt_.port) + " -> " + pty_);
@@ -162,6 +164,7 @@ Recorder::Device::Snapshot Recorder::Device::TakeSnapshot() {
   s.hangUpReconnectMs = r_.hangUpReconnectMs_;
   r_.hangUpRequested_ = false;
   s.stop = r_.stopRequested_;
+  r_.appliedGeneration_ = r_.settingsGeneration_;
   return s;
 }
 
@@ -180,6 +183,8 @@ void Recorder::Device::PublishState() {
 }
 
 void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
+  model_.Reset();  // the unit comes back as after power-on
+  PublishState();
   if (master_ >= 0) {
     Log(TranscriptEntry::Kind::Event, "hang-up " + pty_);
     ClosePty();
@@ -188,7 +193,6 @@ void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
   partial_.clear();
   lineBuf_.clear();
   discarding_ = false;
-  model_.Reset();  // the unit comes back as after power-on
   awaitingReconnect_ = reconnectMs >= 0;
   reconnectAt_ = now + milliseconds(std::max(reconnectMs, 0));
 }
@@ -353,6 +357,7 @@ void Recorder::Device::Run() {
   dmxToggleAt_ = lastGarbage_ = lastCommand_ = Clock::now();
   for (;;) {
     const Snapshot s = TakeSnapshot();
+    r_.changed_.notify_all();  // setters wait for their change to be taken
     if (s.stop) break;
     auto now = Clock::now();
     if (s.hangUp) HangUp(now, s.hangUpReconnectMs);
@@ -371,8 +376,8 @@ void Recorder::Device::Run() {
       UpdateHostPresence();
       rateBefore_ = rateNow_;
       rateNow_ = PtyLineRate(master_);
-      ReadHost(now, s);
       Dmx(now, s.dmx);
+      ReadHost(now, s);
       if (opt_.remoteTimeoutMs > 0 && model_.remote() && now - lastCommand_ >= milliseconds(opt_.remoteTimeoutMs)) {
         Log(TranscriptEntry::Kind::Event, "remote mode timed out");
         Answer({model_.DropRemote()}, now, s, false);
@@ -385,6 +390,7 @@ void Recorder::Device::Run() {
         p.notBefore = now;
         out_.push_back(std::move(p));
       }
+      PublishState();  // before the lines go out, so a host reading them sees the state
       Flush(now, s);
       Garbage(now, s);
     }
@@ -430,6 +436,7 @@ bool Recorder::Start() {
     lastError_ = error;
     return false;
   }
+  running_ = true;
   thread_ = std::thread([this] { device_->Run(); });
   return true;
 }
@@ -442,6 +449,7 @@ void Recorder::Stop() {
   }
   Wake();
   thread_.join();
+  running_ = false;
   device_.reset();
   close(wakeFd_);
   wakeFd_ = -1;
@@ -451,6 +459,12 @@ void Recorder::Wake() const {
   if (wakeFd_ < 0) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void Recorder::AwaitApplied(std::uint64_t gen) {
+  Wake();
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::seconds(2), [&] { return !running_ || appliedGeneration_ >= gen; });
 }
 
 std::string Recorder::LastError() const {
@@ -471,27 +485,33 @@ Misbehaviour Recorder::misbehaviour() const {
 }
 
 void Recorder::SetMisbehaviour(const Misbehaviour& m) {
+  std::uint64_t gen = 0;
   {
     std::lock_guard lock(mutex_);
     misbehaviour_ = m;
+    gen = ++settingsGeneration_;
   }
-  Wake();
+  AwaitApplied(gen);
 }
 
 void Recorder::SetDmx(DmxMode mode) {
+  std::uint64_t gen = 0;
   {
     std::lock_guard lock(mutex_);
     dmx_ = mode;
+    gen = ++settingsGeneration_;
   }
-  Wake();
+  AwaitApplied(gen);
 }
 
 void Recorder::SetCheckRate(bool on) {
+  std::uint64_t gen = 0;
   {
     std::lock_guard lock(mutex_);
     checkRate_ = on;
+    gen = ++settingsGeneration_;
   }
-  Wake();
+  AwaitApplied(gen);
 }
 
 void Recorder::SendRaw(std::string bytes) {
@@ -537,9 +557,14 @@ bool Recorder::WaitForHostRate(unsigned rate, std::chrono::milliseconds timeout)
   return changed_.wait_for(lock, timeout, [&] { return hostRate_ == rate; });
 }
 
-bool Recorder::WaitForPtyChange(const std::string& previous, std::chrono::milliseconds timeout) const {
+bool Recorder::WaitForPublished(unsigned count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return !ptyPath_.empty() && ptyPath_ != previous; });
+  return changed_.wait_for(lock, timeout, [&] { return !ptyPath_.empty() && publishCount_ >= count; });
+}
+
+unsigned Recorder::publishCount() const {
+  std::lock_guard lock(mutex_);
+  return publishCount_;
 }
 
 bool Recorder::WaitForHungUp(std::chrono::milliseconds timeout) const {

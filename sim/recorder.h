@@ -88,11 +88,16 @@ class Recorder {
   void Stop();
   std::string LastError() const;
 
-  // Published pty path ("/dev/pts/N"), empty while hung up or stopped.
+  // Published pty path ("/dev/pts/N"), empty while hung up or stopped. A pty
+  // that comes back after a hang-up may get the same path again.
   std::string PtyPath() const;
+  // How many times a pty has been published (1 after Start, +1 per come-back).
+  unsigned publishCount() const;
   std::string LinkPath() const;  // "<portsDir>/COM<port>"
 
-  // Misbehaviours, changeable at any time from any thread.
+  // Misbehaviours and settings, changeable at any time from any thread. While the
+  // unit runs, a setter returns once the unit's thread has taken the change, so
+  // bytes the host writes afterwards meet the new setting.
   Misbehaviour misbehaviour() const;
   void SetMisbehaviour(const Misbehaviour& m);
   void SetDmx(DmxMode mode);
@@ -116,8 +121,8 @@ class Recorder {
   // Block until the condition holds or the timeout passes; true when it holds.
   bool WaitForRemote(bool remote, std::chrono::milliseconds timeout) const;
   bool WaitForHostRate(unsigned rate, std::chrono::milliseconds timeout) const;
-  // Until a pty other than `previous` is published.
-  bool WaitForPtyChange(const std::string& previous, std::chrono::milliseconds timeout) const;
+  // Until publishCount() >= count and the pty is up.
+  bool WaitForPublished(unsigned count, std::chrono::milliseconds timeout) const;
   // Until the link is gone (hung up).
   bool WaitForHungUp(std::chrono::milliseconds timeout) const;
 
@@ -134,12 +139,16 @@ class Recorder {
   std::thread thread_;
   int wakeFd_ = -1;
   std::atomic<std::uint64_t> garbageSent_{0};
+  std::atomic<bool> running_{false};
 
   // Shared with the thread, guarded by mutex_.
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string lastError_;
   std::string ptyPath_;
+  unsigned publishCount_ = 0;
+  std::uint64_t settingsGeneration_ = 0;  // bumped by every setter
+  std::uint64_t appliedGeneration_ = 0;   // last one the thread took
   bool remote_ = false;
   unsigned hostRate_ = 0;
   std::string rows_[2];
@@ -152,6 +161,8 @@ class Recorder {
   bool stopRequested_ = false;
 
   void Wake() const;
+  // Wakes the thread and waits until it has taken settings generation `gen`.
+  void AwaitApplied(std::uint64_t gen);
 };
 
 }  // namespace kolven::sim

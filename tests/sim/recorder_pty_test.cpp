@@ -1,0 +1,476 @@
+// The emulated recorder over a real pseudo-terminal, driven from the host's side
+// with plain termios on the published link.
+#include "recorder.h"
+#include "recorder_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "host_port.h"
+#include "lcd_decoder.h"
+
+namespace kolven::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HostPort;
+using test::LcdDecoder;
+
+constexpr auto kWait = 3000ms;    // bound for things that must happen
+constexpr auto kQuiet = 150ms;    // window in which nothing may arrive
+constexpr unsigned kPort = 5;
+
+std::string ReadLink(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class RecorderPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/kolven-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    portsDir_ = dir;
+  }
+  void TearDown() override {
+    host.Close();
+    if (unit) unit->Stop();
+    std::filesystem::remove_all(portsDir_);
+  }
+
+  RecorderOptions Options(Misbehaviour m = {}) {
+    RecorderOptions o;
+    o.port = kPort;
+    o.portsDir = portsDir_;
+    o.dmx = DmxMode::Off;
+    o.settleMs = 20;
+    o.misbehaviour = m;
+    return o;
+  }
+  void StartUnit(RecorderOptions o) {
+    unit = std::make_unique<Recorder>(std::move(o));
+    ASSERT_TRUE(unit->Start()) << unit->LastError();
+  }
+  std::string Link() const { return portsDir_ + "/COM" + std::to_string(kPort); }
+
+  // Opens the host side at `speed` and waits until the unit has seen that rate,
+  // so that what the test writes next is judged at it.
+  void OpenHost(speed_t speed, unsigned rate) {
+    ASSERT_TRUE(host.Open(Link(), speed));
+    ASSERT_TRUE(unit->WaitForHostRate(rate, kWait));
+  }
+  // The host's connect: "E" at 9600, reopen at 57600, read the status reply.
+  std::optional<std::string> Connect() {
+    OpenHost(B9600, 9600);
+    host.Write("E\r");
+    host.Close();
+    OpenHost(B57600, 57600);
+    return host.ReadLine(kWait);
+  }
+  // Reads the lines after the status reply of a connect up to the cursor line.
+  void ReadDisplay(LcdDecoder& lcd) {
+    for (int i = 0; i < 8; ++i) {
+      auto line = host.ReadLine(kWait);
+      ASSERT_TRUE(line);
+      lcd.Apply(*line);
+      if (*line == "C0C" || (*line)[0] == 'P') return;
+    }
+    FAIL() << "no end of the display";
+  }
+
+  std::string portsDir_;
+  std::unique_ptr<Recorder> unit;
+  HostPort host;
+};
+
+TEST_F(RecorderPty, PublishesARawPtyAndRemovesTheLinkAtStop) {
+  StartUnit(Options());
+  ASSERT_FALSE(unit->PtyPath().empty());
+  EXPECT_EQ(ReadLink(Link()), unit->PtyPath());
+  EXPECT_EQ(unit->LinkPath(), Link());
+  // Raw before anyone opened it: no echo, no canonical input, no CR/LF mapping.
+  const int fd = open(Link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(tio.c_oflag & (OPOST | ONLCR), 0u);
+  EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR), 0u);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  close(fd);
+  unit->Stop();
+  EXPECT_FALSE(Exists(Link()));
+}
+
+TEST_F(RecorderPty, StopLeavesALinkThatNoLongerPointsAtItsPty) {
+  StartUnit(Options());
+  ASSERT_TRUE(unit->WaitForHostRate(9600, kWait));
+  std::filesystem::remove(Link());
+  std::filesystem::create_symlink("/dev/null", Link());  // someone else took COM5
+  unit->Stop();
+  EXPECT_EQ(ReadLink(Link()), "/dev/null");
+}
+
+TEST_F(RecorderPty, StartFailsWhenThePortDirectoryCannotBeMade) {
+  RecorderOptions o = Options();
+  o.portsDir = "/dev/null/ports";
+  Recorder bad(o);
+  EXPECT_FALSE(bad.Start());
+  EXPECT_FALSE(bad.LastError().empty());
+}
+
+TEST_F(RecorderPty, ConnectAnswersAt57600WithRemoteStatusVersionAndDisplay) {
+  StartUnit(Options());
+  const auto status = Connect();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, ":800000");
+  EXPECT_EQ(host.ReadLine(kWait), "R14");
+  LcdDecoder lcd;
+  ReadDisplay(lcd);
+  EXPECT_EQ(lcd.Row(0), "PLAY      PRG 01");
+  EXPECT_EQ(lcd.Row(1), unit->Row(1));
+  EXPECT_TRUE(unit->remote());
+  const auto lines = unit->transcript().Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "> E (9600 bit/s)"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "< :800000"), lines.end());
+}
+
+TEST_F(RecorderPty, AnswerToEnterWaitsUntilTheHostIsAt57600) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  host.Write("E\r");
+  ASSERT_TRUE(unit->WaitForRemote(true, kWait));
+  EXPECT_EQ(host.ReadFor(kQuiet), "");  // still at 9600: withheld
+  EXPECT_EQ(unit->transcript().SentCount(":"), 0u);
+  ASSERT_TRUE(host.SetSpeed(B57600));
+  EXPECT_EQ(host.ReadLine(kWait), ":800000");
+}
+
+TEST_F(RecorderPty, BytesAtTheWrongRateAreIgnored) {
+  struct Case {
+    const char* name;
+    bool remote;
+    speed_t speed;
+    unsigned rate;
+  };
+  for (const Case& c : {Case{"idle at 57600", false, B57600, 57600}, Case{"remote at 9600", true, B9600, 9600}}) {
+    SCOPED_TRACE(c.name);
+    StartUnit(Options());
+    if (c.remote) {
+      ASSERT_EQ(Connect(), ":800000");
+    }
+    host.Close();
+    OpenHost(c.speed, c.rate);
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadFor(kQuiet), "");
+    EXPECT_EQ(unit->transcript().CommandCount("?"), 0u);
+    EXPECT_EQ(unit->remote(), c.remote);
+    // The same at any rate once the check is off.
+    unit->SetCheckRate(false);
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadLine(kWait), c.remote ? ":800000" : ":000000");
+    host.Close();
+    unit->Stop();
+  }
+}
+
+TEST_F(RecorderPty, StatusPollAndLeavingRemoteMode) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+  host.Close();
+  ASSERT_EQ(Connect(), ":800000");
+  ASSERT_TRUE(unit->transcript().WaitForSent("C0C", kWait));
+  host.ReadFor(50ms);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":800000");
+  host.Write("Q\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+  EXPECT_FALSE(unit->remote());
+  // Idle again: the unit listens at 9600 only.
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadFor(kQuiet), "");
+  host.Close();
+  OpenHost(B9600, 9600);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+  EXPECT_EQ(unit->transcript().CommandCount("?"), 3u);
+}
+
+TEST_F(RecorderPty, KeysDriveTheMenuThroughDisplayMessages) {
+  StartUnit(Options());
+  ASSERT_EQ(Connect(), ":800000");
+  LcdDecoder lcd;
+  ASSERT_EQ(host.ReadLine(kWait), "R14");
+  ReadDisplay(lcd);
+  struct Step {
+    const char* key;
+    const char* row0;
+  };
+  for (const Step& s : {Step{"K4", "REC       PRG 01"}, Step{"K4", "PROGRAM   PRG 01"}, Step{"K6", "PROGRAM   PRG 02"},
+                        Step{"K5", "PROGRAM   PRG 01"}, Step{"K4", "SETUP     VER1.4"}, Step{"K4", "PLAY      PRG 01"}}) {
+    SCOPED_TRACE(s.key);
+    const std::size_t before = unit->transcript().CommandCount(s.key);
+    host.Write(std::string(s.key) + "\r");
+    ASSERT_TRUE(unit->transcript().WaitForCommand(s.key, kWait, before + 1));
+    // Each key answers with a few display lines; read until the screen settles.
+    while (lcd.Row(0) != s.row0) {
+      auto line = host.ReadLine(kWait);
+      ASSERT_TRUE(line) << "screen: " << lcd.Row(0);
+      lcd.Apply(*line);
+    }
+    EXPECT_EQ(lcd.Row(0), unit->Row(0));
+  }
+  host.Write("K1\r");  // play program 1: the running time appears
+  std::optional<std::string> line;
+  while ((line = host.ReadLine(kWait)) && line->rfind("S", 0) != 0) lcd.Apply(*line);
+  ASSERT_TRUE(line);
+  lcd.Apply(*line);
+  EXPECT_EQ(lcd.Row(1), "PLAY    00:00:00");
+}
+
+TEST_F(RecorderPty, ProgramAndSequenceEntries) {
+  StartUnit(Options());
+  ASSERT_EQ(Connect(), ":800000");
+  ASSERT_TRUE(unit->transcript().WaitForSent("C0C", kWait));
+  host.ReadFor(50ms);
+  RecorderModel reference;  // the same fixed set of programs
+  for (int n = 1; n <= kProgramCount; ++n) {
+    host.Write("L" + std::to_string(n) + "\r");
+    const auto line = host.ReadLine(kWait);
+    ASSERT_TRUE(line) << n;
+    EXPECT_EQ(*line, reference.ProgramEntry(n));
+    EXPECT_TRUE(line->size() == 22 || *line == (n < 10 ? "R0" : "R") + std::to_string(n) + ":NO DATA") << *line;
+  }
+  host.Write("L7\r");
+  EXPECT_EQ(host.ReadLine(kWait), "R07:05:0000000:0000960");
+  host.Write("LS2\r");
+  EXPECT_EQ(host.ReadLine(kWait), "RS2:00:01:02:03");
+  host.Write("LS3\r");
+  EXPECT_EQ(host.ReadLine(kWait), "RS3:NO DATA");
+  host.Write("L65\rLS5\r");  // not understood: nothing
+  EXPECT_EQ(host.ReadFor(kQuiet), "");
+}
+
+TEST_F(RecorderPty, DmxReceptionShowsInStatusBit0) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  unit->SetDmx(DmxMode::On);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000100");
+  unit->SetDmx(DmxMode::Off);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+}
+
+TEST_F(RecorderPty, DmxToggles) {
+  RecorderOptions o = Options();
+  o.dmx = DmxMode::Toggle;
+  o.dmxPeriodMs = 20;
+  StartUnit(o);
+  OpenHost(B9600, 9600);
+  bool seen[2] = {false, false};
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!(seen[0] && seen[1]) && std::chrono::steady_clock::now() < deadline) {
+    host.Write("?\r");
+    const auto line = host.ReadLine(kWait);
+    ASSERT_TRUE(line);
+    if (*line == ":000000") seen[0] = true;
+    if (*line == ":000100") seen[1] = true;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST_F(RecorderPty, TestsCanInjectArbitraryLines) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  unit->SendLine("A05hello");
+  EXPECT_EQ(host.ReadLine(kWait), "A05hello");
+  unit->SendRaw(std::string(":000000\r", 8));
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+}
+
+TEST_F(RecorderPty, HostClosingAndReopeningDoesNotDisturbTheUnit) {
+  StartUnit(Options());
+  for (int i = 0; i < 5; ++i) {
+    OpenHost(B9600, 9600);
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadLine(kWait), ":000000");
+    host.Close();
+  }
+  ASSERT_EQ(Connect(), ":800000");
+  for (int i = 0; i < 3; ++i) {
+    host.Close();
+    OpenHost(B57600, 57600);
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadLine(kWait), ":800000");
+  }
+  EXPECT_EQ(ReadLink(Link()), unit->PtyPath());
+}
+
+// Each misbehaviour as the host sees the status reply to "?" at 9600.
+TEST_F(RecorderPty, MisbehavioursShapeTheReply) {
+  struct Case {
+    const char* name;
+    Misbehaviour m;
+    std::string expected;  // exact bytes the host receives
+  };
+  Misbehaviour lf, before, question, zero, overlong;
+  lf.lineFeedAfterCr = true;
+  before.displayBeforeStatus = true;
+  question.questionBeforeReply = true;
+  zero.zeroBytesInLines = true;
+  overlong.overlongLineBytes = 300;
+  std::string junk;
+  for (int i = 0; i < 300; ++i) junk += static_cast<char>('0' + i % 43);
+  const std::vector<Case> cases = {
+      {"line feed after CR", lf, ":000000\r\n"},
+      {"display before status", before, "A00PLAY      PRG 01\r:000000\r"},
+      {"question before reply", question, "?:000000\r"},
+      {"zero byte inside", zero, std::string(":\0" "000000\r", 9)},
+      {"over-long line", overlong, junk + ":000000\r"},
+  };
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit->SetMisbehaviour(c.m);  // changed at run time
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadBytes(c.expected.size(), kWait), c.expected);
+    EXPECT_EQ(host.ReadFor(20ms), "");
+  }
+  // Set at construction as well.
+  host.Close();
+  unit->Stop();
+  StartUnit(Options(question));
+  OpenHost(B9600, 9600);
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), "?:000000");
+}
+
+TEST_F(RecorderPty, SilentUnitHearsButAnswersNothing) {
+  Misbehaviour silent;
+  silent.silent = true;
+  StartUnit(Options(silent));
+  OpenHost(B9600, 9600);
+  host.Write("E\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("E", kWait));
+  EXPECT_FALSE(unit->remote());
+  host.Write("?\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("?", kWait));
+  EXPECT_EQ(host.ReadFor(kQuiet), "");
+  unit->SetMisbehaviour({});
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+}
+
+TEST_F(RecorderPty, LateAnswerComesAfterTheDelay) {
+  Misbehaviour late;
+  late.answerDelayMs = 200;
+  StartUnit(Options(late));
+  OpenHost(B9600, 9600);
+  const auto sent = std::chrono::steady_clock::now();
+  host.Write("?\r");
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 200ms);  // never earlier than asked
+}
+
+TEST_F(RecorderPty, MuteAfterRemoteAnswersEnterThenNothing) {
+  Misbehaviour mute;
+  mute.muteAfterRemote = true;
+  StartUnit(Options(mute));
+  ASSERT_EQ(Connect(), ":800000");
+  ASSERT_TRUE(unit->transcript().WaitForSent("C0C", kWait));
+  host.ReadFor(50ms);
+  host.Write("?\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("?", kWait));
+  host.Write("K4\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("K4", kWait));
+  EXPECT_EQ(host.ReadFor(kQuiet), "");
+  EXPECT_TRUE(unit->remote());
+}
+
+TEST_F(RecorderPty, GarbageArrivesWithoutAnyCommand) {
+  for (int rate : {2000, kFullLineRate}) {
+    SCOPED_TRACE(rate);
+    Misbehaviour g;
+    g.garbageBytesPerSecond = rate;
+    StartUnit(Options(g));
+    OpenHost(B9600, 9600);
+    const std::string bytes = host.ReadBytes(64, kWait);
+    EXPECT_GE(bytes.size(), 64u);
+    EXPECT_GT(unit->garbageBytesSent(), 0u);
+    EXPECT_EQ(unit->transcript().SentCount(""), 0u);  // no line was sent
+    // Switched off at run time, the line goes quiet and answers again.
+    unit->SetMisbehaviour({});
+    host.ReadFor(50ms);
+    host.Write("?\r");
+    EXPECT_EQ(host.ReadLine(kWait), ":000000");
+    host.Close();
+    unit->Stop();
+  }
+}
+
+TEST_F(RecorderPty, HangUpRemovesTheLinkAndComesBackOnANewPty) {
+  StartUnit(Options());
+  ASSERT_EQ(Connect(), ":800000");
+  const unsigned first = unit->publishCount();
+  unit->HangUp();
+  ASSERT_TRUE(unit->WaitForHungUp(kWait));
+  EXPECT_FALSE(Exists(Link()));
+  EXPECT_TRUE(host.WaitForHangUp(kWait));
+  EXPECT_FALSE(unit->remote());
+  host.Close();
+  unit->HangUp(0);  // come back now
+  ASSERT_TRUE(unit->WaitForPublished(first + 1, kWait));
+  EXPECT_EQ(ReadLink(Link()), unit->PtyPath());
+  EXPECT_EQ(Connect(), ":800000");  // a fresh unit on the new pty
+}
+
+TEST_F(RecorderPty, HangUpScheduledAtConstructionRepeatsWithReconnect) {
+  Misbehaviour flaky;
+  flaky.hangUpAfterMs = 30;
+  flaky.reconnectAfterMs = 10;
+  StartUnit(Options(flaky));
+  ASSERT_TRUE(unit->WaitForHungUp(kWait));
+  EXPECT_FALSE(Exists(Link()));
+  ASSERT_TRUE(unit->WaitForPublished(2, kWait));
+  ASSERT_TRUE(unit->WaitForHungUp(kWait));
+  EXPECT_TRUE(unit->WaitForPublished(3, kWait));
+}
+
+TEST_F(RecorderPty, OverlongAndGarbledHostLinesAreDropped) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  host.Write(std::string(5000, 'K') + "\r");
+  host.Write(std::string("\0?\n\r", 4));  // zero byte and line feed are no part of a command
+  EXPECT_EQ(host.ReadLine(kWait), ":000000");
+  EXPECT_EQ(unit->transcript().CommandCount("?"), 1u);
+}
+
+TEST_F(RecorderPty, SeveralUnitsSideBySide) {
+  StartUnit(Options());
+  RecorderOptions o = Options();
+  o.port = kPort + 1;
+  Recorder second(o);
+  ASSERT_TRUE(second.Start()) << second.LastError();
+  HostPort other;
+  ASSERT_TRUE(other.Open(second.LinkPath(), B9600));
+  ASSERT_TRUE(second.WaitForHostRate(9600, kWait));
+  ASSERT_EQ(Connect(), ":800000");
+  other.Write("?\r");
+  EXPECT_EQ(other.ReadLine(kWait), ":000000");  // the second unit is still idle
+  EXPECT_EQ(second.transcript().CommandCount("E"), 0u);
+}
+
+}  // namespace
+}  // namespace kolven::sim
