@@ -21,6 +21,12 @@ using test::ReadAll;
 using test::RunInChild;
 using test::WriteAll;
 
+// A string literal with embedded zero bytes, without its terminator.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -66,7 +72,7 @@ TEST_F(IniFileTest, ReadsIntegersFromHandEditedFiles) {
       {"too long line skipped", "[General]\nWinLeft=" + longLine + "\nWinTop=3\n", "General", "WinTop", 3},
       {"too long line is no value", "[General]\nWinLeft=1" + std::string(IniFile::kMaxLineBytes, '0') + "\n",
        "General", "WinLeft", -1},
-      {"binary bytes", std::string("\0\xff[General]\0\nWinLeft=\x01\x02\n", 26), "General", "WinLeft", -1},
+      {"binary bytes", Bytes("\0\xff[General]\0\nWinLeft=\x01\x02\n"), "General", "WinLeft", -1},
   };
   for (const ReadCase& c : cases) {
     WriteAll(Path(), c.content);
