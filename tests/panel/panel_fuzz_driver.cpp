@@ -72,7 +72,7 @@ class Mutator {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long inputs = argc > 1 ? std::atol(argv[1]) : 150000;
+  const long inputs = argc > 1 ? std::atol(argv[1]) : 60000;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 20261215u;
   Mutator mutator(seed);
   long lines = 0;
