@@ -30,6 +30,11 @@ QString SettingsFilePathIn(const QString& executableDir, const QString& baseName
 }
 
 QString SettingsFilePath(const QString& baseName) {
+  const QString folder = qEnvironmentVariable(kSettingsDirVariable);
+  if (!folder.isEmpty()) {
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(baseName + ".INI");
+  }
   return SettingsFilePathIn(QCoreApplication::applicationDirPath(), baseName);
 }
 

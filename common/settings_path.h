@@ -5,7 +5,12 @@
 
 namespace kolven {
 
-// The full path of the settings file `<baseName>.INI`: beside the running
+// Names a folder for the settings files of every program started with it
+// (tests, the demo, a portable setup on a stick); it wins over the rules below.
+inline constexpr char kSettingsDirVariable[] = "KOLVEN_SETTINGS_DIR";
+
+// The full path of the settings file `<baseName>.INI`: $KOLVEN_SETTINGS_DIR
+// when set, else beside the running
 // executable when that folder can be written, else in the user's config
 // folder ($XDG_CONFIG_HOME/kolven, or ~/.config/kolven), which is created when
 // missing. Needs a QCoreApplication. The master uses "KolvenUtl", slave

@@ -41,5 +41,16 @@ TEST(SettingsPathTest, UserConfigFolderWhenTheExecutableFolderIsReadOnly) {
   EXPECT_EQ(readOnlyStatus, 0);
 }
 
+TEST(SettingsPathTest, SettingsFolderVariableWins) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString nested = folder.filePath("settings/here");
+  qputenv(kSettingsDirVariable, nested.toLocal8Bit());
+  const QString path = SettingsFilePath("KolvenSlv2");
+  qunsetenv(kSettingsDirVariable);
+  EXPECT_EQ(path, nested + "/KolvenSlv2.INI");
+  EXPECT_TRUE(QFileInfo(nested).isDir());
+}
+
 }  // namespace
 }  // namespace kolven
