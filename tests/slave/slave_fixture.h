@@ -1,0 +1,191 @@
+// Support for the tests of the real slave monitor window: a private folder
+// for the settings files, the port map and the window directory, emulated
+// slave units on pseudo-terminals, a form whose pauses, beeps and explicit
+// display repaints a test can see, and a closer for modal boxes.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ded_eza_form.h"
+#include "ini_file.h"
+#include "lcd_model.h"
+#include "recorder.h"
+#include "serial.h"
+
+namespace kolven::test {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds or `ms` pass; returns done(). The
+// loop waits for events in between, so the idle update of the actions runs.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return done();
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// One row (0 or 1) of a display model as text, one character per cell.
+inline std::string Row(const LcdModel& lcd, int row) {
+  std::string text;
+  for (int k = row * 16; k < row * 16 + 16; ++k) text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
+  return text;
+}
+
+// The real form with its timer stopped, so that a test drives the ticks
+// itself. Counts beeps, records row 1 at every explicit repaint of the
+// display, and runs `onSleep` (once per pause) before pausing; with
+// `skipPauses` the handshake's pauses take no time.
+class TestSlaveForm : public TDedEzaForm {
+ public:
+  TestSlaveForm(const QString& argument, SettingsPathFunction settingsPath)
+      : TDedEzaForm(argument, std::move(settingsPath)) {
+    Timer1->stop();
+  }
+  int beeps = 0;
+  bool skipPauses = false;
+  std::function<void()> onSleep;
+  std::vector<std::string> repaintedRow1;
+
+  // Ticks until `done` holds (checked before every tick) or `ms` pass. A
+  // tick runs only once bytes wait on the port: ticks run much faster than
+  // 50 ms here, and ticks without data would count the watchdog down.
+  bool TickUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+      if (clock.elapsed() > ms) return done();
+      if (ComRxCount(static_cast<unsigned>(session().ComNo)) > 0)
+        Timer1Timer();
+      else
+        QThread::msleep(1);
+    }
+    return true;
+  }
+
+ protected:
+  void Beep() override { ++beeps; }
+  void Sleep(int ms) override {
+    if (onSleep) onSleep();
+    if (!skipPauses) TDedEzaForm::Sleep(ms);
+  }
+  void RepaintLcd() override {
+    repaintedRow1.push_back(Row(session().lcd, 0));
+    TDedEzaForm::RepaintLcd();
+  }
+};
+
+// Closes every modal message box that opens while it lives, noting its text
+// and caption.
+class BoxCloser {
+ public:
+  void clear() {
+    texts.clear();
+    captions.clear();
+  }
+  BoxCloser() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.append(box->text());
+        captions.append(box->windowTitle());
+        box->done(QMessageBox::Ok);
+      }
+    });
+    timer_.start();
+  }
+  QStringList texts;
+  QStringList captions;
+
+ private:
+  QTimer timer_;
+};
+
+// A private folder for the settings files (KolvenSlv<n>.INI), the port map
+// (no device of the machine is listed) and the window directory.
+class SlaveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    portsDir_ = dir_.filePath(QStringLiteral("ports")).toStdString();
+    const QString noDevices = dir_.filePath(QStringLiteral("no-devices"));
+    const QString windows = dir_.filePath(QStringLiteral("windows"));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(portsDir_)));
+    ASSERT_TRUE(QDir().mkpath(noDevices));
+    ASSERT_TRUE(QDir().mkpath(windows));
+    QFile::setPermissions(windows, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("KOLVEN_PORTS_DIR", QByteArray::fromStdString(portsDir_));
+    qputenv("KOLVEN_SYSFS_TTY", noDevices.toLocal8Bit());
+    qputenv("KOLVEN_WINDOWS_DIR", windows.toLocal8Bit());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "unexpected box: " << boxes.texts.join(" | ").toStdString();
+    // The forms leave their ports open (the process ending releases them);
+    // the next test must find every number free.
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+    units_.clear();
+    qunsetenv("KOLVEN_PORTS_DIR");
+    qunsetenv("KOLVEN_SYSFS_TTY");
+    qunsetenv("KOLVEN_WINDOWS_DIR");
+  }
+
+  QString SettingsPath(int slave) const {
+    return dir_.filePath(QStringLiteral("KolvenSlv%1.INI").arg(slave));
+  }
+  TDedEzaForm::SettingsPathFunction SettingsFolder() const {
+    const QString folder = dir_.path();
+    return [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); };
+  }
+  IniFile Settings(int slave) const { return IniFile(SettingsPath(slave).toStdString()); }
+  void StorePort(int slave, int port) {
+    ASSERT_TRUE(Settings(slave).WriteInteger("Option", "SerPort", port));
+  }
+  std::unique_ptr<TestSlaveForm> NewForm(const QString& argument) {
+    return std::make_unique<TestSlaveForm>(argument, SettingsFolder());
+  }
+
+  // An emulated slave unit published as COM<port> in the private port map.
+  sim::Recorder& StartUnit(unsigned port, sim::DmxMode dmx = sim::DmxMode::Off, sim::Misbehaviour m = {}) {
+    sim::RecorderOptions o;
+    o.port = port;
+    o.portsDir = portsDir_;
+    o.dmx = dmx;
+    o.settleMs = 20;
+    o.misbehaviour = m;
+    units_.push_back(std::make_unique<sim::Recorder>(std::move(o)));
+    sim::Recorder& unit = *units_.back();
+    EXPECT_TRUE(unit.Start()) << unit.LastError();
+    return unit;
+  }
+
+  QTemporaryDir dir_;
+  std::string portsDir_;
+  std::vector<std::unique_ptr<sim::Recorder>> units_;
+  // Closes every message box, so that an unexpected one fails the test
+  // (TearDown) instead of waiting for a person. Tests that expect a box
+  // check `boxes` and clear it.
+  BoxCloser boxes;
+};
+
+}  // namespace kolven::test

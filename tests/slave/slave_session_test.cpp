@@ -1,0 +1,387 @@
+// The slave monitor's session through its real window against emulated
+// slave units on pseudo-terminals: the single-attempt connect, the ignored
+// "R" messages, the status poll, the watchdog, the port change at 9600 bit/s
+// and the disconnect at close. The tests drive the ticks themselves.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+
+#include <thread>
+
+#include "lcd_view.h"
+#include "rcv_led.h"
+#include "slave_fixture.h"
+
+namespace kolven::test {
+namespace {
+
+using Connect = SlaveTest;
+using RemoteSession = SlaveTest;
+using PortChange = SlaveTest;
+using Closing = SlaveTest;
+
+constexpr unsigned kPort = 4;
+const QColor kLit(172, 207, 99);
+const QColor kUnlit(24, 32, 24);
+
+// Polls `condition` (without running events) until it holds or `ms` pass.
+bool Await(const std::function<bool()>& condition, int ms = 2000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Makes the unit send `bytes` once the handshake has reopened the port and
+// starts to wait, and holds the handshake until they have arrived. With the
+// unit silent, this is the only reply the handshake sees.
+void InjectReply(TestSlaveForm& form, sim::Recorder& unit, const std::string& bytes) {
+  auto sent = std::make_shared<bool>(false);
+  form.onSleep = [&form, &unit, bytes, sent] {
+    if (*sent) return;
+    *sent = true;
+    unit.SendRaw(bytes);
+    const auto port = static_cast<unsigned>(form.session().ComNo);
+    EXPECT_TRUE(Await([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
+  };
+}
+
+void StartConnect(TestSlaveForm& form) {
+  form.UpdateActions();
+  ASSERT_TRUE(form.ConnectAction->isEnabled());
+  form.ConnectAction->trigger();
+}
+
+// Commands the unit took or dropped (any bit rate), in order.
+std::vector<std::string> HostBytes(const sim::Recorder& unit) {
+  std::vector<std::string> out;
+  for (const auto& e : unit.transcript().Entries())
+    if (e.kind == sim::TranscriptEntry::Kind::Command || e.kind == sim::TranscriptEntry::Kind::Ignored)
+      out.push_back(e.text);
+  return out;
+}
+
+// Writes a marker command on the form's port and waits until the unit has
+// it: everything the form wrote before has then arrived too.
+void SendMarker(sim::Recorder& unit, unsigned port) {
+  const std::size_t before = unit.transcript().CommandCount("Z");
+  ASSERT_NE(ComWrite(port, "Z\r"), 0);
+  ASSERT_TRUE(unit.transcript().WaitForCommand("Z", 2000ms, before + 1));
+}
+
+TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
+  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::On);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  ASSERT_TRUE(form->session().ComOpened);
+  StartConnect(*form);
+
+  EXPECT_EQ(form->session().DevStt, 0x8001);
+  EXPECT_EQ(form->beeps, 0);
+  EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
+  EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
+  EXPECT_TRUE(unit.WaitForHostRate(57600, 2000ms));
+  EXPECT_FALSE(form->ConnectAction->isEnabled());
+  EXPECT_TRUE(form->DisConAction->isEnabled());
+  EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kLit);
+  EXPECT_EQ(form->LcdPanel->cell(31)->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+  // The rest of the unit's answer (firmware "R14" and its display) arrives
+  // with the next tick: the display mirrors the unit, the version is ignored.
+  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit.Row(0); }));
+  EXPECT_EQ(Row(form->session().lcd, 1), unit.Row(1));
+  EXPECT_EQ(form->session().DevVer, 0);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
+
+  // DMX reception in remote mode: the indicator flickers lime / black.
+  std::vector<QColor> led;
+  for (int i = 0; i < 4; ++i) {
+    const bool even = form->session().TickCnt % 2 == 0;
+    form->Timer1Timer();
+    led.push_back(form->RcvLED->brushColour());
+    EXPECT_EQ(led.back(), even ? QColor(0, 255, 0) : QColor(Qt::black));
+  }
+}
+
+TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
+  sim::Misbehaviour silent;
+  silent.silent = true;
+  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  form->skipPauses = true;  // nothing can arrive: the 200 rounds need not take 2 s
+  int pauses = 0;
+  form->onSleep = [&] { ++pauses; };
+  StartConnect(*form);
+
+  EXPECT_EQ(pauses, 200);  // one attempt of 200 rounds, no 100 ms retry pause
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
+  EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
+  EXPECT_EQ(Row(form->session().lcd, 1), "                ");
+  EXPECT_EQ(form->session().DevStt, 0);
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  form->UpdateActions();
+  EXPECT_TRUE(form->ConnectAction->isEnabled());
+  EXPECT_FALSE(form->DisConAction->isEnabled());
+  EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kUnlit);
+
+  // Nothing but "E" went out: no "?" at either rate.
+  SendMarker(unit, kPort);
+  EXPECT_EQ(HostBytes(unit), (std::vector<std::string>{"E", "Z"}));
+}
+
+TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
+  sim::Misbehaviour silent;
+  silent.silent = true;
+  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
+  StorePort(1, kPort);
+  const struct {
+    const char* name;
+    std::string reply;  // what the unit sends after "E"
+    bool connects;
+    std::uint16_t devStt;
+  } cases[] = {
+      {"status", ":800100\r", true, 0x8001},
+      {"bytes before the colon are skipped", "\x01zz:800000\r", true, 0x8000},
+      {"line feed ends it", ":800000\nA00X\r", true, 0x8000},
+      {"no line end: what came in 200 rounds", ":800100", true, 0x8001},
+      {"lower-case hex", ":80ab00\r", true, 0x80AB},
+      {"non-printable bytes inside are dropped", ":80\x02" "0100\r", true, 0x8001},
+      {"too short", ":80010\r", false, 0},
+      {"too long", ":8001000\r", false, 0},
+      {"remote bit clear", ":000100\r", false, 0x0001},
+      {"display line first", "A00HELLO\r:800100\r", false, 0},
+      {"empty line first", "\r:800100\r", false, 0},
+      {"over-long line", ":" + std::string(600, '8') + "\r", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto form = NewForm(QStringLiteral("-1"));
+      ASSERT_TRUE(form->session().ComOpened);
+      form->skipPauses = true;
+      InjectReply(*form, unit, c.reply);
+      StartConnect(*form);
+      EXPECT_EQ(form->session().Remote(), c.connects);
+      EXPECT_EQ(form->session().DevStt, c.devStt);
+      EXPECT_EQ(form->beeps, c.connects ? 0 : 1);
+      EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
+      if (!c.connects) {
+        EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
+        EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+      }
+      EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
+    }
+    ComClose(kPort);  // the next form opens it afresh
+  }
+}
+
+TEST_F(Connect, ADisplayLineBeforeTheStatusMakesItFail) {
+  sim::Misbehaviour m;
+  m.displayBeforeStatus = true;
+  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, m);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(unit.transcript().WaitForSent("A00", 2000ms));
+  EXPECT_FALSE(form->session().Remote());
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  // The unit stayed in remote mode at 57600: take every byte as a command now.
+  unit.SetCheckRate(false);
+  SendMarker(unit, kPort);
+  for (const std::string& bytes : HostBytes(unit)) EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;
+}
+
+TEST_F(RemoteSession, RMessagesChangeNothingOtherLinesStillDo) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit.Row(0); }));
+  const std::string row1 = Row(form->session().lcd, 0);
+  const std::uint16_t status = form->session().DevStt;
+
+  // Firmware version, program entries, sequence entries; then lower-case
+  // kinds that do change the display: cursor to 5, "@@" there, row 2.
+  unit.SendRaw("R14\rR01:03:0000000:0000C80\rR02:NO DATA\rRS1:02:00:01:30\rRS2:NO DATA\rr99\rR\r"
+               "p05\rs@@\ra40MARKER\r");
+  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 1).substr(0, 6) == "MARKER"; }));
+  EXPECT_EQ(form->session().DevVer, 0);
+  EXPECT_EQ(form->session().DevStt, status);
+  EXPECT_TRUE(form->session().Remote());
+  std::string expected = row1;
+  expected.replace(5, 2, "@@");
+  EXPECT_EQ(Row(form->session().lcd, 0), expected);
+}
+
+TEST_F(RemoteSession, PollsTheStatusOnEveryTwentiethTick) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_EQ(form->session().TickCnt, 0);
+
+  for (int round = 1; round <= 3; ++round) {
+    for (int i = 0; i < 19; ++i) form->Timer1Timer();
+    SendMarker(unit, kPort);
+    EXPECT_EQ(unit.transcript().CommandCount("?"), static_cast<std::size_t>(round - 1)) << round;
+    form->Timer1Timer();  // the 20th
+    EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, static_cast<std::size_t>(round))) << round;
+  }
+  EXPECT_TRUE(form->session().Remote());  // every poll was answered
+}
+
+TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+  sim::Misbehaviour silent;
+  silent.silent = true;
+  unit.SetMisbehaviour(silent);
+  BoxCloser& closer = boxes;
+
+  // The first tick takes the rest of the connect answer and arms the watchdog.
+  ASSERT_TRUE(Await([] { return ComRxCount(kPort) > 0; }));
+  form->Timer1Timer();
+  ASSERT_EQ(form->session().RcvTmr, 39);
+  for (int tick = 2; tick < 40; ++tick) {
+    form->Timer1Timer();
+    ASSERT_TRUE(closer.texts.isEmpty()) << "tick " << tick;
+  }
+  EXPECT_TRUE(form->session().Remote());
+  form->Timer1Timer();  // the 40th tick counting the one that received the last byte
+  ASSERT_EQ(closer.texts, QStringList{QStringLiteral("応答がありません")});
+  EXPECT_EQ(closer.captions, QStringList{QStringLiteral("エラー")});
+  EXPECT_EQ(form->session().DevStt, 0);
+  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(Row(form->session().lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(Row(form->session().lcd, 1), "                ");
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  form->UpdateActions();
+  EXPECT_TRUE(form->ConnectAction->isEnabled());
+  EXPECT_FALSE(form->DisConAction->isEnabled());
+  EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kUnlit);
+  boxes.clear();
+}
+
+TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectDoesNotArmTheWatchdog) {
+  sim::Misbehaviour silent;
+  silent.silent = true;
+  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  form->skipPauses = true;
+  InjectReply(*form, unit, ":800000\r");
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+  unit.SetCheckRate(false);  // the silent unit never switched to 57600
+  for (int i = 0; i < 100; ++i) form->Timer1Timer();
+  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 5));
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  EXPECT_TRUE(form->session().Remote());
+  EXPECT_EQ(form->session().RcvTmr, -1);
+}
+
+TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
+  sim::Recorder& unit4 = StartUnit(4);
+  sim::Misbehaviour silent;
+  silent.silent = true;
+  sim::Recorder& unit6 = StartUnit(6, sim::DmxMode::Off, silent);
+  StorePort(1, 4);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_EQ(form->PortComboBox->currentText(), "4");
+  // Bytes received from port 4 arm the watchdog.
+  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit4.Row(0); }));
+
+  // The port in use: nothing happens, the session stays at 57600.
+  form->PortComboBoxChange();
+  SendMarker(unit4, 4);
+  unsigned markerRate = 0;
+  for (const auto& e : unit4.transcript().Entries())
+    if (e.kind == sim::TranscriptEntry::Kind::Command && e.text == "Z") markerRate = e.rate;
+  EXPECT_EQ(markerRate, 57600u);
+  EXPECT_TRUE(form->session().Remote());
+
+  // Port 6: opened at the idle rate; the remote bit stays until the watchdog.
+  form->PortComboBox->setCurrentIndex(form->PortComboBox->findText("6"));
+  form->PortComboBoxChange();
+  EXPECT_EQ(form->session().ComNo, 6);
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
+  EXPECT_TRUE(form->session().Remote());
+
+  // Nobody answers on port 6: polls go there and the watchdog, armed by the
+  // last bytes from port 4, ends the session within 40 ticks.
+  for (int tick = 0; tick < 40 && boxes.texts.isEmpty(); ++tick) form->Timer1Timer();
+  EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("応答がありません")});
+  boxes.clear();
+  EXPECT_TRUE(unit6.transcript().WaitForCommand("?", 2000ms));  // at 9600, the unit's idle rate
+  EXPECT_EQ(Row(form->session().lcd, 0), " DISCONNECTED!  ");
+  EXPECT_FALSE(form->session().Remote());
+  EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
+}
+
+TEST_F(PortChange, ANonNumberOrNoSelectionDoesNothing) {
+  sim::Recorder& unit = StartUnit(4);
+  StorePort(1, 4);
+  auto form = NewForm(QStringLiteral("-1"));
+  form->PortComboBox->setCurrentIndex(-1);
+  form->PortComboBoxChange();
+  form->PortComboBox->addItem(QStringLiteral("x"));
+  form->PortComboBox->setCurrentIndex(form->PortComboBox->count() - 1);
+  form->PortComboBoxChange();
+  EXPECT_EQ(form->session().ComNo, 4);
+  EXPECT_TRUE(form->session().ComOpened);
+  SendMarker(unit, 4);  // still the open port
+}
+
+TEST_F(Closing, InRemoteModeSendsQBeforeTheSettingsAreWritten) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  StartConnect(*form);
+  ASSERT_TRUE(form->session().Remote());
+
+  std::vector<bool> qBeforeWrite;
+  IniFile::SetWriteHookForTesting([&](IniFile::WriteStage stage) {
+    if (stage == IniFile::WriteStage::TempCreated)
+      qBeforeWrite.push_back(unit.transcript().WaitForCommand("Q", 2000ms));
+    return true;
+  });
+  form->close();
+  IniFile::SetWriteHookForTesting(nullptr);
+
+  ASSERT_FALSE(qBeforeWrite.empty());
+  EXPECT_TRUE(qBeforeWrite.front());
+  EXPECT_EQ(unit.transcript().CommandCount("Q"), 1u);
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms));
+  EXPECT_EQ(Settings(1).ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
+  EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(Closing, WithoutASessionSendsNothing) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  form->Timer1Timer();
+  form->close();
+  SendMarker(unit, kPort);  // the port stays open after the close
+  EXPECT_EQ(HostBytes(unit), std::vector<std::string>{"Z"});
+  EXPECT_EQ(Settings(1).ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
+}
+
+}  // namespace
+}  // namespace kolven::test
