@@ -1,0 +1,101 @@
+// Support for the tests of the real KolvenUtl window: a private settings file
+// and port directory per test, a form whose pauses and beeps a test can see,
+// bounded waits and a closer for modal boxes.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ini_file.h"
+#include "kolven_form.h"
+#include "serial.h"
+
+namespace kolven::test {
+
+// Processes events until `done` holds or `ms` pass; returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return done();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// The real form; counts beeps and can skip the handshake's pauses (for paths
+// where the unit answers nothing anyway).
+class TestForm : public TKolvenForm {
+ public:
+  using TKolvenForm::TKolvenForm;
+  int beeps = 0;
+  bool skipPauses = false;
+
+ protected:
+  void Beep() override { ++beeps; }
+  void Sleep(int ms) override {
+    if (!skipPauses) TKolvenForm::Sleep(ms);
+  }
+};
+
+// Closes every modal message box that opens while it lives, noting its text
+// and caption.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts.append(box->text());
+        captions.append(box->windowTitle());
+        box->done(QMessageBox::Ok);
+      }
+    });
+    timer_.start();
+  }
+  QStringList texts;
+  QStringList captions;
+
+ private:
+  QTimer timer_;
+};
+
+// A private folder holding the settings file and the port directory.
+class FormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    portsDir_ = dir_.filePath(QStringLiteral("ports")).toStdString();
+    QDir().mkpath(QString::fromStdString(portsDir_));
+    qputenv("KOLVEN_PORTS_DIR", QByteArray::fromStdString(portsDir_));
+  }
+  // The port table belongs to the process and the window leaves its port open
+  // (the process end releases it); each test ends the way a process would.
+  void TearDown() override {
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+    qunsetenv("KOLVEN_PORTS_DIR");
+  }
+
+  QString SettingsPath() const { return dir_.filePath(QStringLiteral("KolvenUtl.INI")); }
+  IniFile Settings() const { return IniFile(SettingsPath().toStdString()); }
+  void WriteSetting(const char* key, const std::string& value) {
+    ASSERT_TRUE(Settings().WriteString("Option", key, value));
+  }
+  std::unique_ptr<TestForm> NewForm() { return std::make_unique<TestForm>(SettingsPath()); }
+
+  QTemporaryDir dir_;
+  std::string portsDir_;
+};
+
+}  // namespace kolven::test

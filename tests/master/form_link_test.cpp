@@ -1,0 +1,343 @@
+// The real KolvenUtl window against the emulated recorder on a pseudo-terminal:
+// connect, keys, poll, watchdog, disconnect, port change, stored ports, close.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "form_fixture.h"
+#include "glyph_button.h"
+#include "lcd_view.h"
+#include "recorder.h"
+#include "serial.h"
+
+namespace kolven::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QColor kLit(172, 207, 99);
+
+QString Row(TKolvenForm& form, int row) {
+  QString text;
+  for (int k = row * 16; k < row * 16 + 16; ++k) text += form.LcdPanel->cell(k)->text();
+  return text;
+}
+
+class LinkTest : public FormTest {
+ protected:
+  static constexpr unsigned kPort = 9;
+
+  // Starts an emulated recorder published as COM<port>.
+  sim::Recorder& StartUnit(unsigned port = kPort) {
+    sim::RecorderOptions options;
+    options.port = port;
+    options.portsDir = portsDir_;
+    options.dmx = sim::DmxMode::Off;
+    units_.push_back(std::make_unique<sim::Recorder>(options));
+    sim::Recorder& unit = *units_.back();
+    EXPECT_TRUE(unit.Start()) << unit.LastError();
+    return unit;
+  }
+
+  // A form on the stored port `port`, shown, its tick stopped so that the
+  // test runs the ticks itself.
+  std::unique_ptr<TestForm> StartForm(int port = kPort) {
+    WriteSetting("SerPort", std::to_string(port));
+    auto form = NewForm();
+    form->Timer1->stop();
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+
+  void Tick(TKolvenForm& form, int n = 1) {
+    for (int i = 0; i < n; ++i) form.Timer1Timer();
+  }
+
+  // Ticks until `done` holds (bounded).
+  bool TickUntil(TKolvenForm& form, const std::function<bool()>& done, int ms = 5000) {
+    return WaitUntil([&] {
+      form.Timer1Timer();
+      return done();
+    }, ms);
+  }
+
+  void Connect(TKolvenForm& form, sim::Recorder& unit) {
+    form.UpdateActions();
+    ASSERT_TRUE(form.ConnectAction->isEnabled());
+    form.ConnectAction->trigger();  // blocks for the handshake
+    ASSERT_TRUE(form.session().Remote()) << Row(form, 0).toStdString();
+    ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
+  }
+
+  // Sends a marker command through the session and waits until the unit has
+  // it: every command the form sent before it has then arrived as well.
+  void Flush(TKolvenForm& form, sim::Recorder& unit) {
+    const std::size_t before = unit.transcript().CommandCount("?");
+    form.session().SendCommand("?\r");
+    ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, before + 1));
+  }
+
+  void TearDown() override {
+    FormTest::TearDown();
+    for (auto& unit : units_) unit->Stop();
+  }
+
+  std::vector<std::unique_ptr<sim::Recorder>> units_;
+};
+
+using Connecting = LinkTest;
+
+TEST_F(Connecting, StoredPortOpensAtIdleRateAndIsSelected) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->PortComboBox->currentText(), QString::number(kPort));
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  Tick(*form);
+  EXPECT_EQ(form->ComSttLabel->text(), "OK");
+  EXPECT_EQ(form->ComSttLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_TRUE(WaitUntil([&] { return form->ConnectAction->isEnabled(); }));  // idle update
+  EXPECT_FALSE(form->DisConAction->isEnabled());
+  EXPECT_TRUE(form->BitBtn8->isEnabled());
+}
+
+TEST_F(Connecting, BusyStoredPortStaysClosedAndIsKept) {
+  sim::Recorder& unit = StartUnit();
+  // A second name for the same device, held open by someone else.
+  ASSERT_TRUE(QFile::link(QString::fromStdString(unit.PtyPath()), QString::fromStdString(portsDir_ + "/COM10")));
+  ASSERT_TRUE(ComOpen(kPort, kRateIdle, 0));
+  auto form = StartForm(10);
+  EXPECT_FALSE(form->session().ComOpened);
+  EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
+  Tick(*form);
+  EXPECT_EQ(form->ComSttLabel->text(), "NG");
+  form->close();
+  ComClose(kPort);
+  EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 10);
+}
+
+TEST_F(Connecting, FirstTryGoesRemoteAndLightsThePanel) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
+  EXPECT_EQ(form->beeps, 0);
+  EXPECT_TRUE(unit.WaitForHostRate(57600, 2000ms));
+  form->UpdateActions();
+  EXPECT_FALSE(form->ConnectAction->isEnabled());
+  EXPECT_TRUE(form->DisConAction->isEnabled());
+  EXPECT_TRUE(form->OpePanel->isEnabled());
+  EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kLit);
+  EXPECT_TRUE(form->BitBtn9->isEnabled());
+  EXPECT_GT(form->BitBtn9->glyphColour().red(), 200);  // 切断 lit red
+  EXPECT_FALSE(form->BitBtn8->isEnabled());
+  EXPECT_LT(form->BitBtn8->glyphColour().value(), 90);  // 接続 dark
+  // The unit's display reaches the mirror within a few ticks.
+  EXPECT_TRUE(TickUntil(*form, [&] { return Row(*form, 0).trimmed() == QString::fromStdString(unit.Row(0)).trimmed(); }))
+      << Row(*form, 0).toStdString();
+}
+
+TEST_F(Connecting, SucceedsAfterARetry) {
+  sim::Recorder& unit = StartUnit();
+  sim::Misbehaviour m;
+  m.displayBeforeStatus = true;  // the first reply line is a display line, not the status
+  unit.SetMisbehaviour(m);
+  auto form = StartForm();
+  // Once the unit has answered "E", it answers the retry's poll plainly. The
+  // handshake blocks this thread, so a helper watches the unit.
+  std::thread helper([&unit] {
+    if (unit.transcript().WaitForSent(":", 5000ms)) unit.SetMisbehaviour(sim::Misbehaviour{});
+  });
+  form->UpdateActions();
+  form->ConnectAction->trigger();
+  helper.join();
+  EXPECT_TRUE(form->session().Remote()) << Row(*form, 0).toStdString();
+  EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
+  EXPECT_EQ(unit.transcript().CommandCount("?"), 1u);  // the one retry's poll
+  EXPECT_EQ(form->beeps, 0);
+}
+
+TEST_F(Connecting, FailsAfterThreeAttempts) {
+  sim::Recorder& unit = StartUnit();
+  sim::Misbehaviour m;
+  m.silent = true;
+  unit.SetMisbehaviour(m);
+  unit.SetCheckRate(false);  // record the polls sent at the session rate too
+  auto form = StartForm();
+  form->skipPauses = true;  // nothing will answer: the pauses only cost time
+  form->UpdateActions();
+  form->ConnectAction->trigger();
+  EXPECT_FALSE(form->session().Remote());
+  EXPECT_EQ(form->beeps, 1);
+  // 15 characters over " REQUEST...retry": the last cell of the row stays.
+  EXPECT_EQ(Row(*form, 0), " FAILD!        y");
+  EXPECT_EQ(Row(*form, 1), QString(16, ' '));
+  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 3));  // one poll after each attempt
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  EXPECT_TRUE(form->session().ComOpened);
+  form->UpdateActions();
+  EXPECT_TRUE(form->ConnectAction->isEnabled());
+}
+
+using Remote = LinkTest;
+
+TEST_F(Remote, KeysSendTheirCommandsByClickAndShortcut) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Connect(*form, unit);
+  form->UpdateActions();
+  ASSERT_TRUE(form->OpePanel->isEnabled());
+
+  const struct {
+    const char* button;
+    Qt::Key key;
+    int tag;
+  } keys[] = {{"BitBtn1", Qt::Key_F5, 4},     {"BitBtn2", Qt::Key_Left, 5}, {"BitBtn3", Qt::Key_Right, 6},
+              {"BitBtn4", Qt::Key_Return, 7}, {"BitBtn5", Qt::Key_F9, 3},   {"BitBtn6", Qt::Key_F10, 2},
+              {"BitBtn7", Qt::Key_F11, 1}};
+  for (const auto& k : keys) {
+    const std::string command = "K" + std::to_string(k.tag);
+    QTest::mouseClick(form->findChild<QWidget*>(k.button), Qt::LeftButton);
+    EXPECT_TRUE(unit.transcript().WaitForCommand(command, 2000ms, 1)) << k.button;
+    QTest::keyClick(form.get(), k.key);
+    EXPECT_TRUE(unit.transcript().WaitForCommand(command, 2000ms, 2)) << command;
+  }
+  Flush(*form, unit);
+  for (int tag = 1; tag <= 7; ++tag) EXPECT_EQ(unit.transcript().CommandCount("K" + std::to_string(tag)), 2u) << tag;
+}
+
+TEST_F(Remote, KeysSendNothingOutsideRemoteMode) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (const Qt::Key key : {Qt::Key_F5, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
+    QTest::keyClick(form.get(), key);
+  for (QAction* action : form->K_Action) action->trigger();
+  Flush(*form, unit);
+  for (int tag = 1; tag <= 7; ++tag) EXPECT_EQ(unit.transcript().CommandCount("K" + std::to_string(tag)), 0u) << tag;
+}
+
+TEST_F(Remote, PollsEveryTwentyTicks) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  const std::size_t before = unit.transcript().CommandCount("?");
+  const std::int32_t first = form->session().TickCnt;
+  std::size_t polls = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::size_t answers = unit.transcript().SentCount(":");
+    Tick(*form);
+    if (form->session().TickCnt % 20 == 0) {
+      // A poll went out: let its answer arrive before ticking on, as the
+      // real 50 ms ticks would, so the watchdog stays quiet.
+      ++polls;
+      ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, before + polls));
+      ASSERT_TRUE(unit.transcript().WaitForSent(":", 2000ms, answers + 1));
+    }
+  }
+  EXPECT_EQ(polls, 3u);  // three multiples of 20 among the counts first+1 .. first+60
+  EXPECT_EQ(form->session().TickCnt, first + 60);
+  EXPECT_TRUE(form->session().Remote());
+  Flush(*form, unit);
+  EXPECT_EQ(unit.transcript().CommandCount("?"), before + 4);  // three polls and the marker
+}
+
+TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
+  sim::Recorder& unit = StartUnit();
+  sim::Misbehaviour m;
+  m.muteAfterRemote = true;  // after the connect the unit sends only what the test queues
+  unit.SetMisbehaviour(m);
+  auto form = StartForm();
+  Connect(*form, unit);
+  EXPECT_EQ(form->session().RcvTmr, -1);  // the handshake's reply does not arm the watchdog
+  // The last bytes the unit sends: queued behind the rest of its connect answer.
+  unit.SendLine("A00WATCHDOG TEST 40");
+  ASSERT_TRUE(TickUntil(*form, [&] { return Row(*form, 0) == "WATCHDOG TEST 40"; }));
+  // The tick that received them reloaded 40 and counted down once.
+  ASSERT_EQ(form->session().RcvTmr, 39);
+
+  BoxCloser closer;
+  Tick(*form, 38);
+  EXPECT_TRUE(closer.texts.isEmpty());
+  EXPECT_TRUE(form->session().Remote());
+  Tick(*form);  // 40 ticks after the byte: the box, closed by the closer
+  ASSERT_EQ(closer.texts, QStringList{"応答がありません"});
+  EXPECT_EQ(closer.captions, QStringList{"エラー"});
+  EXPECT_EQ(form->session().DevStt, 0);
+  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(Row(*form, 1), QString(16, ' '));
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  form->UpdateActions();
+  EXPECT_TRUE(form->ConnectAction->isEnabled());
+  EXPECT_FALSE(form->OpePanel->isEnabled());
+}
+
+TEST_F(Remote, DisconnectEndsTheSessionWhenTheUnitReports) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->UpdateActions();
+  QTest::mouseClick(form->BitBtn9, Qt::LeftButton);
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
+  EXPECT_EQ(form->session().DevVer, 0);
+  ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
+  EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  form->UpdateActions();
+  EXPECT_NE(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kLit);
+}
+
+TEST_F(Remote, ClosingTheWindowDisconnectsBeforeTheSettingsAreWritten) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->close();
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
+  EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
+}
+
+TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->close();
+  Flush(*form, unit);  // the port stays open after close
+  EXPECT_EQ(unit.transcript().CommandCount("Q"), 0u);
+}
+
+using PortChange = LinkTest;
+
+TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheSessionRate) {
+  sim::Recorder& first = StartUnit(kPort);
+  sim::Recorder& second = StartUnit(11);
+  auto form = StartForm();
+  ASSERT_TRUE(first.WaitForHostRate(9600, 2000ms));
+  const int index = form->PortComboBox->findText("11");
+  ASSERT_GE(index, 0);
+  form->PortComboBox->setCurrentIndex(index);
+  emit form->PortComboBox->activated(index);
+  EXPECT_EQ(form->session().ComNo, 11);
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_TRUE(second.WaitForHostRate(57600, 2000ms));
+
+  // The port in use again: nothing happens.
+  emit form->PortComboBox->activated(index);
+  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->session().ComNo, 11);
+  form->close();
+  EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 11);
+}
+
+}  // namespace
+}  // namespace kolven::test
