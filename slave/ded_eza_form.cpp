@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
@@ -283,10 +284,16 @@ void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std
 
 // -------------------------------------------------------------- painting
 
-void TDedEzaForm::paintEvent(QPaintEvent*) {
+void TDedEzaForm::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), kFormColour);
-  ui::PaintPanelFrame(painter, size());
+  painter.setClipRegion(event->region());
+  painter.fillRect(event->rect(), kFormColour);
+  // The frame lies on the ears and the strips above and below OpePanel. The
+  // indicator flickers 20 times a second over the middle of the form: those
+  // repaints skip the frame's drawing altogether.
+  const QRegion frame = QRegion(rect()).subtracted(QRect(kEarWidth, kOpePanelTop, width() - kEarWidth - kRightMargin,
+                                                         height() - 2 * kOpePanelTop));
+  if (event->region().intersects(frame)) ui::PaintPanelFrame(painter, size());
 }
 
 // ------------------------------------------------- moving by the ears
