@@ -39,7 +39,7 @@ TEST(PanelFrame, ScrewsSitAtTheirCorners) {
       EXPECT_TRUE(IsBright(image.pixel(c.x() + 14, c.y() + 7)));  // right
       EXPECT_EQ(QColor(image.pixel(c.x() + 7, c.y() - 2)), kBackground);  // just outside
       EXPECT_EQ(QColor(image.pixel(c.x() + 7, c.y() + 16)), kBackground);
-      EXPECT_EQ(QColor(image.pixel(c.x() + 3, c.y() + 7)), QColor(Qt::black));  // black face
+      EXPECT_EQ(QColor(image.pixel(c.x() + 5, c.y() + 4)), QColor(Qt::black));  // black face
     }
   }
 }
