@@ -79,12 +79,20 @@ class FormTest : public testing::Test {
     portsDir_ = dir_.filePath(QStringLiteral("ports")).toStdString();
     QDir().mkpath(QString::fromStdString(portsDir_));
     qputenv("KOLVEN_PORTS_DIR", QByteArray::fromStdString(portsDir_));
+    // Only this test's ports and slave windows: none of the machine's serial
+    // ports, none of another test's windows.
+    QDir().mkpath(dir_.filePath(QStringLiteral("no-sysfs")));
+    qputenv("KOLVEN_SYSFS_TTY", dir_.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
+    ASSERT_TRUE(windowsDir_.isValid());
+    qputenv("KOLVEN_WINDOWS_DIR", windowsDir_.path().toLocal8Bit());
   }
   // The port table belongs to the process and the window leaves its port open
   // (the process end releases it); each test ends the way a process would.
   void TearDown() override {
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
     qunsetenv("KOLVEN_PORTS_DIR");
+    qunsetenv("KOLVEN_SYSFS_TTY");
+    qunsetenv("KOLVEN_WINDOWS_DIR");
   }
 
   QString SettingsPath() const { return dir_.filePath(QStringLiteral("KolvenUtl.INI")); }
@@ -95,6 +103,7 @@ class FormTest : public testing::Test {
   std::unique_ptr<TestForm> NewForm() { return std::make_unique<TestForm>(SettingsPath()); }
 
   QTemporaryDir dir_;
+  QTemporaryDir windowsDir_;  // 0700, as the window directory wants it
   std::string portsDir_;
 };
 

@@ -61,12 +61,12 @@ class LinkTest : public FormTest {
     for (int i = 0; i < n; ++i) form.Timer1Timer();
   }
 
-  // Ticks until `done` holds (bounded).
+  // Runs the window's own 50 ms tick until `done` holds (bounded), then stops it.
   bool TickUntil(TKolvenForm& form, const std::function<bool()>& done, int ms = 5000) {
-    return WaitUntil([&] {
-      form.Timer1Timer();
-      return done();
-    }, ms);
+    form.Timer1->start();
+    const bool reached = WaitUntil(done, ms);
+    form.Timer1->stop();
+    return reached;
   }
 
   void Connect(TKolvenForm& form, sim::Recorder& unit) {
@@ -86,11 +86,13 @@ class LinkTest : public FormTest {
   }
 
   void TearDown() override {
+    EXPECT_TRUE(boxes_.texts.isEmpty()) << "unexpected box: " << boxes_.texts.join(" / ").toStdString();
     FormTest::TearDown();
     for (auto& unit : units_) unit->Stop();
   }
 
   std::vector<std::unique_ptr<sim::Recorder>> units_;
+  BoxCloser boxes_;  // a box the test did not expect fails the test instead of blocking it
 };
 
 using Connecting = LinkTest;
@@ -267,13 +269,14 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   // The tick that received them reloaded 40 and counted down once.
   ASSERT_EQ(form->session().RcvTmr, 39);
 
-  BoxCloser closer;
+  ASSERT_TRUE(boxes_.texts.isEmpty());
   Tick(*form, 38);
-  EXPECT_TRUE(closer.texts.isEmpty());
+  EXPECT_TRUE(boxes_.texts.isEmpty());
   EXPECT_TRUE(form->session().Remote());
   Tick(*form);  // 40 ticks after the byte: the box, closed by the closer
-  ASSERT_EQ(closer.texts, QStringList{"応答がありません"});
-  EXPECT_EQ(closer.captions, QStringList{"エラー"});
+  ASSERT_EQ(boxes_.texts, QStringList{"応答がありません"});
+  EXPECT_EQ(boxes_.captions, QStringList{"エラー"});
+  boxes_.texts.clear();
   EXPECT_EQ(form->session().DevStt, 0);
   EXPECT_EQ(form->session().RcvTmr, -1);
   EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
