@@ -23,12 +23,12 @@
 #include "panel_frame.h"
 #include "placement.h"
 #include "rcv_led.h"
+#include "slave_monitors.h"
 
 namespace kolven {
 namespace {
 
 constexpr int kTickMs = 50;
-constexpr int kMaxSlaves = 7;
 const QColor kFormColour(20, 20, 20);  // TColor 1315860
 const QColor kTeal(0x00, 0x80, 0x80);
 const QColor kRed(0xFF, 0x00, 0x00);
@@ -86,7 +86,10 @@ void SetTextColour(QWidget& widget, const QColor& colour) {
 
 TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      session_(kMasterVariant, *this, io_) {
+      session_(kMasterVariant, *this, io_),
+      slaves_(std::make_unique<SlaveMonitors>(
+          QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv"),
+          [this] { return frameGeometry(); }, [this] { return SlvComboBox->currentIndex(); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -342,13 +345,14 @@ void TKolvenForm::PortComboBoxChange() {
 
 // ------------------------------------------------------- slave management
 
-void TKolvenForm::SlvComboBoxChange() {}
+void TKolvenForm::SlvComboBoxChange() { slaves_->Restart(); }
 
 void TKolvenForm::ArrangeSlaveWindows() {
   if (!FormCreated) return;
+  slaves_->Arrange();
 }
 
-void TKolvenForm::CloseSlaveMonitors() {}
+void TKolvenForm::CloseSlaveMonitors() { slaves_->CloseAll(); }
 
 // ---------------------------------------------------------- session host
 

@@ -21,6 +21,7 @@ class QTimer;
 namespace kolven {
 
 class IniFile;
+class SlaveMonitors;
 
 namespace ui {
 class CaptionGlyphButton;
@@ -59,7 +60,7 @@ class TKolvenForm : public QWidget, public SessionHost {
 
   // Slave monitor management: starts and stacks the number of slave monitors
   // chosen in SlvComboBox; re-stacks them on every move of the window; closes
-  // them at exit. Empty until slave management is added.
+  // them at exit.
   void SlvComboBoxChange();
   void ArrangeSlaveWindows();
   void CloseSlaveMonitors();
@@ -111,6 +112,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   ComPortIo io_;
   Session session_;
   std::unique_ptr<IniFile> IniFile_;
+  std::unique_ptr<SlaveMonitors> slaves_;
   bool FormCreated = false;
   bool shown_ = false;
   bool closed_ = false;

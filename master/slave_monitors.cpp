@@ -1,0 +1,54 @@
+#include "slave_monitors.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include "launcher.h"
+#include "window_directory.h"
+
+namespace kolven {
+
+QString SlaveCaption(int n) { return QStringLiteral("KOLVEN Slave") + QString::number(n); }
+
+QRect SlaveSlot(const QRect& masterFrame, int n, int height) {
+  return QRect(masterFrame.left(), masterFrame.top() + masterFrame.height() + (n - 1) * height,
+               masterFrame.width(), height);
+}
+
+SlaveMonitors::SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame,
+                             std::function<int()> count)
+    : slaveProgram_(std::move(slaveProgram)), masterFrame_(std::move(masterFrame)), count_(std::move(count)) {}
+
+void SlaveMonitors::PlaceSlave(int n) {
+  auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n));
+  if (!window) return;
+  auto rect = GetWindowRect(*window);
+  if (!rect) return;
+  MoveWindow(*window, SlaveSlot(masterFrame_(), n, rect->height()), true);
+}
+
+void SlaveMonitors::Restart() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (FindWindow(kSlaveWindowClass, QString())) {
+    for (int n = 1; n <= kMaxSlaves; ++n)
+      if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n))) PostCloseMessage(*window);
+    QThread::msleep(kSlaveClosePauseMs);
+  }
+  for (int i = 0; i < count_(); ++i) {
+    LaunchProgram(slaveProgram_, {QStringLiteral("-") + QString::number(i + 1)}, QString(), 1,
+                  kSlaveStartTimeoutMs);
+    PlaceSlave(i + 1);
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void SlaveMonitors::Arrange() {
+  for (int n = 1; n <= count_(); ++n) PlaceSlave(n);
+}
+
+void SlaveMonitors::CloseAll() {
+  for (int n = 1; n <= count_(); ++n)
+    if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n))) PostCloseMessage(*window);
+}
+
+}  // namespace kolven
