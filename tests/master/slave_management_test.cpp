@@ -1,0 +1,186 @@
+// Slave monitor management with real KolvenSlv processes: started, stacked,
+// followed and closed by the real KolvenUtl window (offscreen).
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "form_fixture.h"
+#include "launcher.h"
+#include "slave_monitors.h"
+#include "window_directory.h"
+
+namespace kolven::test {
+namespace {
+
+constexpr int kSlaveHeight = 75;
+
+// Running, not just not yet reaped: the slaves are re-parented, and whoever
+// reaps orphans here may take its time.
+bool Alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype end = line.lastIndexOf(')');
+  return end >= 0 && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+class SlaveManagement : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    // The slave processes keep their settings files here, not beside the binary.
+    qputenv("KOLVEN_SETTINGS_DIR", dir_.filePath(QStringLiteral("settings")).toLocal8Bit());
+  }
+  void TearDown() override {
+    // Whatever a test left running: ask to close, then make sure.
+    for (int n = 0; n <= kMaxSlaves; ++n)
+      while (auto w = FindWindow(kSlaveWindowClass, n ? SlaveCaption(n) : QString())) {
+        ::kill(static_cast<pid_t>(w->pid), SIGKILL);
+        WaitUntil([&] { return !Alive(w->pid); }, 2000);
+      }
+    qunsetenv("KOLVEN_SETTINGS_DIR");
+    FormTest::TearDown();
+  }
+
+  std::unique_ptr<TestForm> ShowForm(int storedSlaves = 0) {
+    WriteSetting("RmtSlaves", std::to_string(storedSlaves));
+    auto form = NewForm();
+    form->Timer1->stop();
+    form->move(100, 100);
+    form->show();
+    // The slave start posted by the show runs once the event loop turns.
+    QCoreApplication::processEvents();
+    return form;
+  }
+
+  // Slave n's window, or nothing.
+  static std::optional<WindowRef> Slave(int n) { return FindWindow(kSlaveWindowClass, SlaveCaption(n)); }
+
+  static QRect RectOf(int n) {
+    auto w = Slave(n);
+    return w ? GetWindowRect(*w).value_or(QRect()) : QRect();
+  }
+
+  void ExpectStacked(TKolvenForm& form, std::initializer_list<int> slaves) {
+    for (int n : slaves)
+      EXPECT_TRUE(WaitUntil([&] { return RectOf(n) == SlaveSlot(form.frameGeometry(), n, kSlaveHeight); }, 3000))
+          << "slave " << n << " at " << RectOf(n).x() << "," << RectOf(n).y() << " "
+          << RectOf(n).width() << "x" << RectOf(n).height();
+  }
+
+  void Choose(TKolvenForm& form, int count) {
+    form.SlvComboBox->setCurrentIndex(count);
+    form.SlvComboBoxChange();
+  }
+
+  static void WaitGone(qint64 pid) { EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }, 5000)) << pid; }
+
+  // A slave monitor started by hand (or by another master).
+  static qint64 StartByHand(int n) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv");
+    EXPECT_TRUE(LaunchProgram(program, {QStringLiteral("-%1").arg(n)}, QString(), 1, kSlaveStartTimeoutMs));
+    auto w = Slave(n);
+    EXPECT_TRUE(w.has_value()) << n;
+    return w ? w->pid : 0;
+  }
+};
+
+TEST(SlaveSlots, ColumnUnderTheMasterKeepsEachSlavesHeight) {
+  const QRect master(40, 100, 772, 179);
+  EXPECT_EQ(SlaveSlot(master, 1, 120), QRect(40, 279, 772, 120));
+  EXPECT_EQ(SlaveSlot(master, 2, 120), QRect(40, 399, 772, 120));
+  EXPECT_EQ(SlaveSlot(master, 7, 75), QRect(40, 279 + 6 * 75, 772, 75));
+  EXPECT_EQ(SlaveCaption(3), "KOLVEN Slave3");
+}
+
+TEST_F(SlaveManagement, ThreeSlavesStartInOrderDirectlyUnderTheMaster) {
+  auto form = ShowForm();
+  EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
+  Choose(*form, 3);
+  std::vector<qint64> pids;
+  for (int n = 1; n <= 3; ++n) {
+    auto w = Slave(n);
+    ASSERT_TRUE(w) << n;
+    pids.push_back(w->pid);
+  }
+  EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));  // started one after the other
+  EXPECT_FALSE(Slave(4));
+  ExpectStacked(*form, {1, 2, 3});
+  EXPECT_EQ(RectOf(1).top(), form->frameGeometry().bottom() + 1);
+}
+
+TEST_F(SlaveManagement, ACountChangeRestartsTheWholeSet) {
+  auto form = ShowForm();
+  Choose(*form, 3);
+  std::vector<qint64> old;
+  for (int n = 1; n <= 3; ++n) old.push_back(Slave(n).value_or(WindowRef{}).pid);
+
+  Choose(*form, 1);
+  for (qint64 pid : old) WaitGone(pid);
+  auto fresh = Slave(1);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(std::count(old.begin(), old.end(), fresh->pid), 0);  // a new process
+  EXPECT_FALSE(Slave(2));
+  EXPECT_FALSE(Slave(3));
+  ExpectStacked(*form, {1});
+
+  Choose(*form, 0);  // "無し"
+  WaitGone(fresh->pid);
+  EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
+}
+
+TEST_F(SlaveManagement, StartUpClosesLeftoversAndStartsTheStoredCount) {
+  std::vector<qint64> leftovers{StartByHand(1), StartByHand(2), StartByHand(5)};
+  auto form = ShowForm(2);
+  EXPECT_EQ(form->SlvComboBox->currentIndex(), 2);
+  ASSERT_TRUE(WaitUntil([&] { return Slave(2).has_value() && !Alive(leftovers[1]); }, 10000));
+  for (qint64 pid : leftovers) WaitGone(pid);
+  EXPECT_FALSE(Slave(5));
+  ExpectStacked(*form, {1, 2});
+}
+
+TEST_F(SlaveManagement, TheColumnFollowsTheMasterAndKeepsEmptySlots) {
+  auto form = ShowForm();
+  Choose(*form, 3);
+  ExpectStacked(*form, {1, 2, 3});
+
+  auto second = Slave(2);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(PostCloseMessage(*second));  // closed by its user
+  WaitGone(second->pid);
+
+  form->move(30, 60);
+  ExpectStacked(*form, {1, 3});
+  EXPECT_FALSE(Slave(2));
+  EXPECT_EQ(RectOf(3).top(), form->frameGeometry().bottom() + 1 + 2 * kSlaveHeight);
+}
+
+TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
+  auto form = ShowForm();
+  Choose(*form, 2);
+  const qint64 one = Slave(1)->pid, two = Slave(2)->pid;
+  const qint64 five = StartByHand(5);
+  form->close();
+  WaitGone(one);
+  WaitGone(two);
+  EXPECT_TRUE(Alive(five));
+  EXPECT_TRUE(Slave(5));
+  EXPECT_EQ(Settings().ReadInteger("Option", "RmtSlaves", -9), 2);
+}
+
+TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
+  auto form = ShowForm();
+  SlaveMonitors missing(dir_.filePath(QStringLiteral("no-such-program")),
+                        [&] { return form->frameGeometry(); }, [] { return 3; });
+  missing.Restart();
+  EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
+}
+
+}  // namespace
+}  // namespace kolven::test
