@@ -19,4 +19,7 @@ target_compile_definitions(kolven_link PRIVATE
   KOLVEN_VERSION_MINOR=${PROJECT_VERSION_MINOR}
   KOLVEN_VERSION_PATCH=${PROJECT_VERSION_PATCH}
 )
+# An installed program keeps its settings in the user's config folder.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/settings_path.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS KOLVEN_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 kolven_warnings(kolven_link)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -19,11 +20,19 @@ bool FolderWritable(const QString& dir) {
   return !dir.isEmpty() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
 }
 
+// True for the folder the programs are installed to: the settings of an
+// installed program belong to its user, even where root could write there.
+bool IsInstallFolder(const QString& dir) {
+  const QString installed = QFileInfo(QStringLiteral(KOLVEN_INSTALL_BINDIR)).canonicalFilePath();
+  return !installed.isEmpty() && QFileInfo(dir).canonicalFilePath() == installed;
+}
+
 }  // namespace
 
 QString SettingsFilePathIn(const QString& executableDir, const QString& baseName) {
   const QString fileName = baseName + ".INI";
-  if (FolderWritable(executableDir)) return QDir(executableDir).filePath(fileName);
+  if (FolderWritable(executableDir) && !IsInstallFolder(executableDir))
+    return QDir(executableDir).filePath(fileName);
   const QString config = UserConfigFolder();
   QDir().mkpath(config);
   return QDir(config).filePath(fileName);

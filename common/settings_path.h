@@ -11,7 +11,8 @@ inline constexpr char kSettingsDirVariable[] = "KOLVEN_SETTINGS_DIR";
 
 // The full path of the settings file `<baseName>.INI`: $KOLVEN_SETTINGS_DIR
 // when set, else beside the running
-// executable when that folder can be written, else in the user's config
+// executable when that folder can be written and is not the folder the
+// programs are installed to (a build or unpacked folder), else in the user's config
 // folder ($XDG_CONFIG_HOME/kolven, or ~/.config/kolven), which is created when
 // missing. Needs a QCoreApplication. The master uses "KolvenUtl", slave
 // monitor n "KolvenSlv<n>". Never fails: when even the config folder cannot

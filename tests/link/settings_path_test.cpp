@@ -41,6 +41,15 @@ TEST(SettingsPathTest, UserConfigFolderWhenTheExecutableFolderIsReadOnly) {
   EXPECT_EQ(readOnlyStatus, 0);
 }
 
+TEST(SettingsPathTest, AnInstalledProgramKeepsItsSettingsInTheConfigFolder) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+  const QString path = SettingsFilePathIn(QStringLiteral(KOLVEN_INSTALL_BINDIR), "KolvenUtl");
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(path, home.path() + "/kolven/KolvenUtl.INI");
+}
+
 TEST(SettingsPathTest, SettingsFolderVariableWins) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
