@@ -1,0 +1,330 @@
+// Faults of the device on the line, against the real windows (offscreen) and
+// the emulated recorder on pseudo-terminals: the device pulled mid-session
+// and coming back, over-long lines without a carriage return, and a line
+// feed after every carriage return.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ded_eza_form.h"
+#include "ini_file.h"
+#include "kolven_form.h"
+#include "recorder.h"
+#include "serial.h"
+#include "system_support.h"
+#include "window_directory.h"
+
+namespace kolven::systest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kPort = 9;
+constexpr unsigned kOtherPort = 10;
+const QString kNoAnswer = QStringLiteral("応答がありません");
+
+// What a test needs of either window: the master's and the slave monitor's
+// forms, their beeps counted and their handshake pauses skippable.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual QWidget& widget() = 0;
+  virtual Session& session() = 0;
+  virtual QComboBox& ports() = 0;
+  virtual QLabel& portStatus() = 0;
+  virtual QAction& connectAction() = 0;
+  virtual void UpdateActions() = 0;
+  virtual const char* settingsBase() const = 0;
+  virtual bool published() const = 0;  // the slave monitor answers the window directory
+  bool skipPauses = false;
+
+  void ChoosePort(unsigned port) {
+    const int index = ports().findText(QString::number(port));
+    ASSERT_GE(index, 0) << "port " << port << " not listed";
+    ports().setCurrentIndex(index);
+    emit ports().activated(index);
+  }
+  // The connect button, as the user presses it (blocks for the handshake).
+  void Connect() {
+    UpdateActions();
+    ASSERT_TRUE(connectAction().isEnabled());
+    connectAction().trigger();
+  }
+};
+
+class MasterWindow final : public TKolvenForm, public Window {
+ public:
+  using TKolvenForm::TKolvenForm;
+  QWidget& widget() override { return *this; }
+  Session& session() override { return TKolvenForm::session(); }
+  QComboBox& ports() override { return *PortComboBox; }
+  QLabel& portStatus() override { return *ComSttLabel; }
+  QAction& connectAction() override { return *ConnectAction; }
+  void UpdateActions() override { TKolvenForm::UpdateActions(); }
+  const char* settingsBase() const override { return "KolvenUtl"; }
+  bool published() const override { return false; }
+
+ protected:
+  void Beep() override {}
+  void Sleep(int ms) override {
+    if (!skipPauses) TKolvenForm::Sleep(ms);
+  }
+};
+
+class SlaveWindow final : public TDedEzaForm, public Window {
+ public:
+  using TDedEzaForm::TDedEzaForm;
+  QWidget& widget() override { return *this; }
+  Session& session() override { return TDedEzaForm::session(); }
+  QComboBox& ports() override { return *PortComboBox; }
+  QLabel& portStatus() override { return *ComSttLabel; }
+  QAction& connectAction() override { return *ConnectAction; }
+  void UpdateActions() override { TDedEzaForm::UpdateActions(); }
+  const char* settingsBase() const override { return "KolvenSlv1"; }
+  bool published() const override { return true; }
+
+ protected:
+  void Beep() override {}
+  void Sleep(int ms) override {
+    if (!skipPauses) TDedEzaForm::Sleep(ms);
+  }
+};
+
+enum class Program { Master, Slave };
+
+class DeviceFaults : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folders_.valid()); }
+  void TearDown() override {
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+    units_.clear();
+  }
+
+  sim::Recorder& StartUnit(unsigned port) {
+    sim::RecorderOptions options;
+    options.port = port;
+    options.portsDir = folders_.ports().toStdString();
+    options.dmx = sim::DmxMode::Off;
+    options.settleMs = 20;
+    units_.push_back(std::make_unique<sim::Recorder>(options));
+    sim::Recorder& unit = *units_.back();
+    EXPECT_TRUE(unit.Start()) << unit.LastError();
+    return unit;
+  }
+
+  QString SettingsFile(const char* base) const {
+    return QDir(folders_.settings()).filePath(QString::fromLatin1(base) + QStringLiteral(".INI"));
+  }
+
+  // The window of `program` on the stored port `port`, shown, its own 50 ms tick running.
+  std::unique_ptr<Window> Open(Program program, unsigned port) {
+    std::unique_ptr<Window> window;
+    if (program == Program::Master) {
+      EXPECT_TRUE(IniFile(SettingsFile("KolvenUtl").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
+      window = std::make_unique<MasterWindow>(SettingsFile("KolvenUtl"));
+    } else {
+      EXPECT_TRUE(IniFile(SettingsFile("KolvenSlv1").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
+      const QString folder = folders_.settings();
+      window = std::make_unique<SlaveWindow>(
+          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); });
+    }
+    window->widget().show();
+    EXPECT_TRUE(EventLoopTurns());
+    return window;
+  }
+
+  // Responsive: the event loop turns, the tick still runs, and a published
+  // window answers the window directory.
+  void ExpectResponsive(Window& window) {
+    EXPECT_TRUE(EventLoopTurns());
+    const std::int32_t ticks = window.session().TickCnt;
+    EXPECT_TRUE(WaitUntil([&] { return window.session().TickCnt >= ticks + 3; })) << "the tick stopped";
+    if (window.published()) {
+      const auto rect = OffThread([&] {
+        const auto ref = FindWindow(QString::fromLatin1(TDedEzaForm::kWindowClass), window.widget().windowTitle());
+        return ref ? GetWindowRect(*ref) : std::nullopt;
+      });
+      ASSERT_TRUE(rect.has_value()) << "the window does not answer the window directory";
+      EXPECT_EQ(*rect, window.widget().frameGeometry());
+    }
+  }
+
+  PrivateFolders folders_;
+  std::vector<std::unique_ptr<sim::Recorder>> units_;
+  BoxCloser boxes_;
+};
+
+// ------------------------------------------------ the device pulled and back
+
+class PulledDevice : public DeviceFaults, public testing::WithParamInterface<Program> {};
+
+TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAndChosenAgain) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StartUnit(kOtherPort);  // a second device, so the selector offers another number
+  auto window = Open(GetParam(), kPort);
+  Session& session = window->session();
+  ASSERT_TRUE(session.ComOpened);
+  window->Connect();
+  ASSERT_TRUE(session.Remote());
+  ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
+  // Bytes received by a tick arm the watchdog.
+  unit.SendLine("A00BEFORE PULLING");
+  ASSERT_TRUE(WaitUntil([&] { return session.RcvTmr > 0; }));
+
+  unit.HangUp(-1);  // pulled, and stays away
+  ASSERT_TRUE(unit.WaitForHungUp(2000ms));
+  EXPECT_EQ(ComRxCount(kPort), 0);  // reads give nothing ...
+  EXPECT_EQ(ComReadByte(kPort), -1);
+  const std::int32_t ticksAtHangUp = session.TickCnt;
+  const int watchdogLeft = session.RcvTmr;  // nothing arrives any more to reload it
+  // ... the tick goes on, the watchdog fires, the box is closed, and the
+  // reopen of the vanished device fails.
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15000))
+      << "box: " << boxes_.texts.join(" | ").toStdString();
+  EXPECT_EQ(boxes_.texts, QStringList{kNoAnswer});
+  EXPECT_GE(session.TickCnt, ticksAtHangUp + watchdogLeft);
+  EXPECT_FALSE(session.Remote());
+  EXPECT_EQ(session.ComNo, static_cast<int>(kPort));
+  EXPECT_EQ(RowText(session.lcd, 0), " DISCONNECTED!  ");
+  ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "NG"; }));
+  window->UpdateActions();
+  EXPECT_FALSE(window->connectAction().isEnabled());
+  ExpectResponsive(*window);
+  EXPECT_EQ(boxes_.texts.size(), 1);  // the watchdog fired once
+
+  // The device comes back under the same number, on a new pty.
+  unit.HangUp(0);
+  ASSERT_TRUE(unit.WaitForPublished(2, 5000ms));
+  // Choosing the same number again does nothing; another number and back reopens it.
+  window->ChoosePort(kPort);
+  EXPECT_FALSE(session.ComOpened);
+  window->ChoosePort(kOtherPort);
+  ASSERT_TRUE(session.ComOpened);
+  window->ChoosePort(kPort);
+  ASSERT_TRUE(session.ComOpened);
+  ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "OK"; }));
+  if (GetParam() == Program::Master) {
+    // The master reopens a chosen port at 57600 bit/s, where the idle
+    // recorder hears nothing: that connect fails and returns to 9600.
+    ASSERT_TRUE(unit.WaitForHostRate(sim::kSessionRate, 2000ms));
+    window->skipPauses = true;
+    window->Connect();
+    window->skipPauses = false;
+    EXPECT_FALSE(session.Remote());
+    EXPECT_EQ(RowText(session.lcd, 0).substr(0, 15), " FAILD!        ");
+  }
+  ASSERT_TRUE(unit.WaitForHostRate(sim::kIdleRate, 2000ms));
+  window->Connect();
+  EXPECT_TRUE(session.Remote());
+  EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
+  ExpectResponsive(*window);
+
+  // Settings intact: the chosen port is stored at close.
+  window->widget().close();
+  EXPECT_EQ(IniFile(SettingsFile(window->settingsBase()).toStdString()).ReadInteger("Option", "SerPort", 0),
+            static_cast<int>(kPort));
+  EXPECT_EQ(boxes_.texts.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PulledDevice, testing::Values(Program::Master, Program::Slave),
+                         [](const testing::TestParamInfo<Program>& p) {
+                           return p.param == Program::Master ? "Master" : "Slave";
+                         });
+
+// ------------------------------------------- lines the protocol must ignore
+
+struct BadLines {
+  const char* name;
+  sim::Misbehaviour misbehaviour;
+  // The first line of the key's answer reaches the display (it follows a clean CR).
+  bool firstLineShows;
+};
+void PrintTo(const BadLines& lines, std::ostream* os) { *os << lines.name; }
+
+class BadLineEnds : public DeviceFaults, public testing::WithParamInterface<BadLines> {};
+
+// In remote mode the unit answers a key with row 1, a clear of row 2 and row
+// 2. Over-long junk in front of an answer swallows its first line; a line
+// feed after each CR makes every following line start with it, so those
+// lines are ignored until a line arrives after a plain CR.
+TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
+  sim::Recorder& unit = StartUnit(kPort);
+  auto window = Open(Program::Master, kPort);
+  auto& master = static_cast<MasterWindow&>(*window);
+  Session& session = master.session();
+  window->Connect();
+  ASSERT_TRUE(session.Remote());
+
+  std::size_t longest = 0;  // the longest RcvBuf at any tick
+  QObject::connect(master.Timer1, &QTimer::timeout, &master,
+                   [&] { longest = std::max(longest, session.RcvBuf.size()); });
+  const std::string row0Before = unit.Row(0);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0) == row0Before; }));
+
+  // No poll may slip in between the change and the key: with the tick
+  // stopped, a marker poll shows that the unit has answered all earlier ones.
+  master.Timer1->stop();
+  const std::size_t polls = unit.transcript().CommandCount("?");
+  session.SendCommand("?\r");
+  ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, polls + 1));
+  unit.SetMisbehaviour(GetParam().misbehaviour);
+  master.K_Action[5]->trigger();  // K6, "→": the next program number in cells 14-15
+  ASSERT_TRUE(WaitUntil([&] { return unit.Row(0) != row0Before; }));  // the unit took the key
+  master.Timer1->start();
+  const std::string row0After = unit.Row(0);
+  // Queued behind the key's answer: a line right after it, then one more
+  // that leaves cells 14-15 (the program number) as the key's answer left them.
+  unit.SendLine("A40RIGHT BEHIND    ");
+  unit.SendLine("A00CLEAN AGAIN   ");
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5000))
+      << RowText(session.lcd, 0);
+  EXPECT_EQ(RowText(session.lcd, 0).substr(14), (GetParam().firstLineShows ? row0After : row0Before).substr(14));
+  const bool behindShown = RowText(session.lcd, 1) == "RIGHT BEHIND    ";
+  EXPECT_EQ(behindShown, !GetParam().misbehaviour.lineFeedAfterCr);
+  EXPECT_LE(longest, Session::kMaxLine);
+  EXPECT_TRUE(session.Remote());  // the polls' answers keep coming, ignored or not
+  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join(" | ").toStdString();
+
+  // Back to clean lines: one line ends whatever the last answer left behind,
+  // the next one shows, and the keys work again.
+  unit.SetMisbehaviour({});
+  unit.SendLine("A40SACRIFICE       ");
+  unit.SendLine("A40CLEAN ROW TWO   ");
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 1) == "CLEAN ROW TWO   "; })) << RowText(session.lcd, 1);
+  master.K_Action[4]->trigger();  // K5, "←": back to the first program
+  EXPECT_TRUE(WaitUntil([&] {
+    return unit.Row(0) == row0Before && RowText(session.lcd, 0).substr(14) == row0Before.substr(14) &&
+           RowText(session.lcd, 1) == unit.Row(1);
+  })) << RowText(session.lcd, 0) << " / " << RowText(session.lcd, 1);
+  EXPECT_LE(longest, Session::kMaxLine);
+  ExpectResponsive(*window);
+}
+
+sim::Misbehaviour Overlong() {
+  sim::Misbehaviour m;
+  m.overlongLineBytes = static_cast<int>(3 * Session::kMaxLine);
+  return m;
+}
+sim::Misbehaviour LineFeeds() {
+  sim::Misbehaviour m;
+  m.lineFeedAfterCr = true;
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadLineEnds,
+                         testing::Values(BadLines{"OverlongLineWithoutCr", Overlong(), false},
+                                         BadLines{"LineFeedAfterEveryCr", LineFeeds(), true}),
+                         [](const testing::TestParamInfo<BadLines>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace kolven::systest

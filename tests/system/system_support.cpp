@@ -1,0 +1,141 @@
+#include "system_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+
+#include <fstream>
+#include <sstream>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kolven::systest {
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return done();
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+bool EventLoopTurns(int ms) {
+  bool ran = false;
+  QTimer::singleShot(0, qApp, [&ran] { ran = true; });
+  return WaitUntil([&] { return ran; }, ms);
+}
+
+namespace {
+
+long ReadVmRss(const std::string& statusPath) {
+  std::ifstream in(statusPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+long VmRssKb() { return ReadVmRss("/proc/self/status"); }
+long VmRssKb(pid_t pid) { return ReadVmRss("/proc/" + std::to_string(pid) + "/status"); }
+
+std::string RowText(const LcdModel& lcd, int row) {
+  std::string text;
+  for (int k = row * 16; k < row * 16 + 16; ++k)
+    text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
+  return text;
+}
+
+std::string ReadAll(const QString& path) {
+  std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool WriteAll(const QString& path, const std::string& bytes) {
+  std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+BoxCloser::BoxCloser() {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      texts.append(box->text());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  timer_.start();
+}
+
+PrivateFolders::PrivateFolders() {
+  if (!root_.isValid()) return;
+  ::chmod(QFile::encodeName(root_.path()).constData(), 0755);
+  for (const QString& sub : {QStringLiteral("ports"), QStringLiteral("settings"), QStringLiteral("no-sysfs")})
+    QDir().mkpath(root_.filePath(sub));
+  ::mkdir(QFile::encodeName(windows()).constData(), 0700);
+  qputenv("KOLVEN_PORTS_DIR", QFile::encodeName(ports()));
+  qputenv("KOLVEN_SETTINGS_DIR", QFile::encodeName(settings()));
+  qputenv("KOLVEN_WINDOWS_DIR", QFile::encodeName(windows()));
+  qputenv("KOLVEN_SYSFS_TTY", QFile::encodeName(root_.filePath(QStringLiteral("no-sysfs"))));
+}
+
+PrivateFolders::~PrivateFolders() {
+  for (const char* name : {"KOLVEN_PORTS_DIR", "KOLVEN_SETTINGS_DIR", "KOLVEN_WINDOWS_DIR", "KOLVEN_SYSFS_TTY"})
+    qunsetenv(name);
+}
+
+QString SelfProgram() { return QCoreApplication::applicationFilePath(); }
+
+int RunChildAsNobody(const std::string& mode, const QStringList& arguments, int timeoutMs) {
+  // Everything the child needs is prepared before the fork: after it only
+  // async-signal-safe calls.
+  const std::string program = QFile::encodeName(SelfProgram()).toStdString();
+  std::vector<std::string> words{program, "--child=" + mode};
+  for (const QString& a : arguments) words.push_back(QFile::encodeName(a).toStdString());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(200);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(201);
+  }
+  if (pid < 0) return -2000;
+  QElapsedTimer clock;
+  clock.start();
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (clock.elapsed() > timeoutMs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1000;
+    }
+    QThread::msleep(5);
+  }
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace kolven::systest
