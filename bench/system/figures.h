@@ -1,0 +1,31 @@
+// The measurements of system_bench, one function per mode (see main.cpp).
+#pragma once
+
+#include <string>
+
+namespace kolven::bench {
+
+// Connect time, display latency and program-list time, in this process.
+int RunLinkFigures(int latencySamples, int connectRuns, int listRuns);
+// Idle CPU and memory: forked connected master windows (DMX on and off) and
+// the real KolvenUtl, KolvenSlv and KolvenSim processes.
+int RunIdleFigures(int seconds);
+// Start of the real KolvenUtl until it is idle for input, and of a replica of
+// its main() that also reports its first paint. `platform`: offscreen or xcb.
+int RunStartupFigures(int runs, const std::string& platform);
+// Child side of the replica (started by RunStartupFigures).
+int RunUtlReplica(int argc, char** argv);
+// Choosing seven slaves: time to the stacked windows, then the idle CPU of
+// the master and its seven real KolvenSlv processes.
+int RunSlaveFigures(int runs, int seconds);
+// Idle CPU of a master and seven slave monitor windows, all in remote sessions.
+int RunFleetFigures(int seconds);
+// Renders bench/RESULTS.md from the collected "key value" lines.
+int RunReport(const std::string& resultsFile, const std::string& machineFile);
+
+// Bodies of forked children (see ForkChild): the real window in this process,
+// connected once its event loop runs; a byte on `control` closes it.
+int MasterWindowChild(const std::string& settingsFile, int control, int report);
+int SlaveWindowChild(int slaveNumber, int control, int report);
+
+}  // namespace kolven::bench

@@ -1,0 +1,292 @@
+// The master's link with one emulated recorder, in this process: the real
+// TKolvenForm (offscreen) with its real 50 ms Timer1, the emulator on a pty.
+//   connect time      ConnectAction pressed -> remote mode (the call returns)
+//   display latency   a display line written by the emulator -> the cells show it
+//   program list      Session::ListPrograms() from start to end
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "bench_support.h"
+#include "figures.h"
+#include "ini_file.h"
+#include "kolven_form.h"
+#include "lcd_view.h"
+#include "recorder.h"
+
+namespace kolven::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real window; counts the program-list lines the session hands it.
+class BenchForm : public TKolvenForm {
+ public:
+  using TKolvenForm::TKolvenForm;
+  int programLines = 0;
+
+ protected:
+  void AppendProgramLine(std::string_view text, bool grey) override {
+    ++programLines;
+    TKolvenForm::AppendProgramLine(text, grey);
+  }
+};
+
+// Processes events until `done` holds or `ms` pass.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > deadline) return done();
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// The marker lines go to cells 11..15: "A0B" + five digits + CR = 9 bytes.
+constexpr int kFirstMarkerCell = 11;
+std::string MarkerText(int i) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05d", i % 100000);
+  return digits;
+}
+
+struct LatencySample {
+  Clock::time_point called{};  // SendLine called
+  Clock::time_point wire{};    // the emulator wrote it (its transcript's time)
+  Clock::time_point shown{};   // the cells show it (end of the tick that read it)
+  Clock::time_point painted{}; // the last marker cell was next painted
+};
+
+class LatencyProbe : public QObject {
+ public:
+  LatencyProbe(BenchForm& form, std::vector<LatencySample>& samples, std::mutex& mutex,
+               std::condition_variable& changed)
+      : form_(form), samples_(samples), mutex_(mutex), changed_(changed) {
+    // Connected after the form's own handler: runs right after each Timer1Timer.
+    connect(form.Timer1, &QTimer::timeout, this, [this] { AfterTick(); });
+    form.LcdPanel->cell(kFirstMarkerCell + 4)->installEventFilter(this);
+  }
+  std::atomic<int> expected{-1};  // the sample now on its way
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      std::lock_guard lock(mutex_);
+      for (LatencySample& s : samples_)
+        if (s.shown != Clock::time_point{} && s.painted == Clock::time_point{}) s.painted = Clock::now();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void AfterTick() {
+    const int i = expected.load();
+    if (i < 0) return;
+    QString shownText;
+    for (int k = kFirstMarkerCell; k < kFirstMarkerCell + 5; ++k) shownText += form_.LcdPanel->cell(k)->text();
+    if (shownText != QString::fromStdString(MarkerText(i))) return;
+    {
+      std::lock_guard lock(mutex_);
+      samples_[static_cast<std::size_t>(i)].shown = Clock::now();
+      expected = -1;
+    }
+    changed_.notify_all();
+  }
+
+  BenchForm& form_;
+  std::vector<LatencySample>& samples_;
+  std::mutex& mutex_;
+  std::condition_variable& changed_;
+};
+
+// Lists the programs `runs` times, each started from the tick's slot as a
+// click would be, half-way between two status polls: a line still waiting in
+// the receive queue (a poll's reply) would shift every reply by one request
+// and skip half the waits, which is not the usual case.
+void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::string& key, const char* what) {
+  std::vector<double> listMs;
+  double wireBytes = 0;
+  int entries = 0;
+  int listed = 0;
+  QObject listHook;
+  QObject::connect(form.Timer1, &QTimer::timeout, &listHook, [&] {
+    if (listed >= runs || form.session().TickCnt % Session::kPollTicks != Session::kPollTicks / 2) return;
+    unit.transcript().Clear();
+    form.programLines = 0;
+    const auto t0 = Clock::now();
+    form.session().ListPrograms();
+    listMs.push_back(MsBetween(t0, Clock::now()));
+    entries = form.programLines;
+    // Bytes on the wire for the listing: the requests and the entries, each with its CR.
+    wireBytes = 0;
+    for (const sim::TranscriptEntry& e : unit.transcript().Entries()) {
+      const bool request = e.kind == sim::TranscriptEntry::Kind::Command && !e.text.empty() && e.text[0] == 'L';
+      const bool entry = e.kind == sim::TranscriptEntry::Kind::Sent && !e.text.empty() && e.text[0] == 'R';
+      if (request || entry) wireBytes += static_cast<double>(e.text.size() + 1);
+    }
+    ++listed;
+  });
+  WaitUntil([&] { return listed >= runs; }, runs * 3000 + 2000);
+  const Stats list = Summarise(listMs);
+  const double floorMs = wireBytes * 10.0 / 57600.0 * 1000.0;
+  std::printf("program list, %s: %zu runs, min %.0f ms, median %.0f ms, max %.0f ms; %d lines; %.0f bytes on the "
+              "wire (floor %.0f ms at 57600 bit/s)\n",
+              what, list.count, list.min, list.median, list.max, entries, wireBytes, floorMs);
+  ResultStats(key, list);
+  Result(key + ".lines", entries);
+  Result("list_wire_bytes", wireBytes);
+  Result("list_floor_ms", floorMs);
+}
+
+}  // namespace
+
+int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
+  Sandbox sandbox;
+  if (!sandbox.ok()) return 1;
+  int argc = 1;
+  char name[] = "KolvenUtl";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<LatencySample> samples(static_cast<std::size_t>(latencySamples));
+  std::map<std::string, int> markerIndex;  // "A0B00042" -> 42
+  for (int i = 0; i < latencySamples; ++i) markerIndex["A0B" + MarkerText(i)] = i;
+
+  sim::RecorderOptions o;
+  o.port = 1;
+  o.portsDir = sandbox.ports();
+  o.dmx = sim::DmxMode::Off;
+  o.settleMs = 0;  // answers the moment the host is at 57600
+  o.pollMs = 1;
+  o.observer = [&](const sim::TranscriptEntry& e) {
+    if (e.kind != sim::TranscriptEntry::Kind::Sent) return;
+    const auto it = markerIndex.find(e.text);
+    if (it == markerIndex.end()) return;
+    std::lock_guard lock(mutex);
+    samples[static_cast<std::size_t>(it->second)].wire = e.when;
+  };
+  sim::Recorder unit(o);
+  if (!unit.Start()) {
+    std::fprintf(stderr, "emulator: %s\n", unit.LastError().c_str());
+    return 1;
+  }
+  IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", 1);
+
+  BenchForm form(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")));
+  form.show();
+  if (!WaitUntil([&] { return form.ConnectAction->isEnabled(); }, 5000)) {
+    std::fprintf(stderr, "the window did not open COM1\n");
+    return 1;
+  }
+
+  // ---- connect time: press connect -> remote mode, then disconnect again.
+  std::vector<double> connectMs;
+  int retries = 0;
+  for (int run = 0; run < connectRuns; ++run) {
+    unit.WaitForHostRate(sim::kIdleRate, 2000ms);
+    const std::size_t polls = unit.transcript().CommandCount("?");
+    const auto t0 = Clock::now();
+    form.ConnectAction->trigger();  // blocks until the handshake ends
+    const auto t1 = Clock::now();
+    if (!form.session().Remote()) {
+      std::fprintf(stderr, "connect %d failed\n", run);
+      return 1;
+    }
+    retries += static_cast<int>(unit.transcript().CommandCount("?") - polls);  // each retry sends "?"
+    connectMs.push_back(MsBetween(t0, t1));
+    if (run + 1 == connectRuns) break;  // stay connected for what follows
+    form.DisConAction->trigger();
+    if (!WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000)) {
+      std::fprintf(stderr, "disconnect %d did not end the session\n", run);
+      return 1;
+    }
+  }
+  const Stats connect = Summarise(connectMs);
+  std::printf("connect: %zu runs, median %.1f ms, max %.1f ms, retries %d\n", connect.count, connect.median,
+              connect.max, retries);
+  ResultStats("connect_ms", connect);
+  Result("connect_retries", retries);
+
+  // ---- display latency, sampled at random phases of the tick.
+  LatencyProbe probe(form, samples, mutex, changed);
+  std::atomic<bool> senderDone{false};
+  int lost = 0;
+  std::thread sender([&] {
+    std::mt19937 rng(20260101);
+    std::uniform_real_distribution<double> phase(0.0, 50.0);
+    for (int i = 0; i < latencySamples; ++i) {
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(phase(rng)));
+      probe.expected = i;
+      {
+        std::lock_guard lock(mutex);
+        samples[static_cast<std::size_t>(i)].called = Clock::now();
+      }
+      unit.SendLine("A0B" + MarkerText(i));
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, 1s, [&] { return probe.expected.load() != i; })) {
+        ++lost;
+        probe.expected = -1;
+      }
+    }
+    senderDone = true;
+  });
+  WaitUntil([&] { return senderDone.load(); }, latencySamples * 1200 + 5000);
+  sender.join();
+  WaitUntil([] { return false; }, 100);  // the last paint
+
+  std::vector<double> wireToShown, calledToShown, wireToPainted;
+  {
+    std::lock_guard lock(mutex);
+    for (const LatencySample& s : samples) {
+      if (s.shown == Clock::time_point{} || s.wire == Clock::time_point{}) continue;
+      wireToShown.push_back(MsBetween(s.wire, s.shown));
+      calledToShown.push_back(MsBetween(s.called, s.shown));
+      if (s.painted != Clock::time_point{}) wireToPainted.push_back(MsBetween(s.wire, s.painted));
+    }
+  }
+  const Stats latency = Summarise(wireToShown);
+  const Stats painted = Summarise(wireToPainted);
+  std::printf("display latency (emulator write -> cells show it): %zu samples, median %.2f ms, p95 %.2f ms, "
+              "max %.2f ms; lost %d\n",
+              latency.count, latency.median, latency.p95, latency.max, lost);
+  std::printf("display latency (emulator write -> last cell painted): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+              painted.median, painted.p95, painted.max);
+  ResultStats("latency_ms", latency);
+  ResultStats("latency_painted_ms", painted);
+  ResultStats("latency_from_call_ms", Summarise(calledToShown));
+  Result("latency_lost", lost);
+
+  // ---- program list, while in remote mode: first with the emulator answering
+  // at once, then with each answer delayed by the wire time of a request and
+  // its reply at 57600 bit/s (4 + 23 bytes: 4.7 ms, rounded up), as a real
+  // line would. On a pty an answer "at once" may already be waiting when the
+  // session first looks, which no serial line allows.
+  ListPrograms(form, unit, listRuns, "list_ms", "emulator answers at once");
+  sim::Misbehaviour wire;
+  wire.answerDelayMs = 5;
+  unit.SetMisbehaviour(wire);
+  ListPrograms(form, unit, listRuns, "list_wire_ms", "answers after the wire time (5 ms)");
+  unit.SetMisbehaviour({});
+
+  form.DisConAction->trigger();
+  WaitUntil([&] { return !form.session().Remote(); }, 2000);
+  form.Timer1->stop();
+  unit.Stop();
+  return lost == 0 && latency.count > 0 ? 0 : 1;
+}
+
+}  // namespace kolven::bench

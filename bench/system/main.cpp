@@ -1,0 +1,41 @@
+// system_bench: performance figures of the whole system on this machine, with
+// the real parts: the emulator on pseudo-terminals in a private port folder,
+// the real windows offscreen, the real KolvenUtl, KolvenSlv and KolvenSim
+// processes. A harness, not a test: scripts/bench.sh runs every mode and
+// renders bench/RESULTS.md from the "RESULT key value" lines they print.
+//
+//   system_bench link [latency-samples] [connect-runs] [list-runs]
+//   system_bench idle [seconds]
+//   system_bench startup [runs] [platform]      (offscreen or xcb; xcb needs DISPLAY)
+//   system_bench slaves [runs] [seconds]
+//   system_bench fleet [seconds]
+//   system_bench report <results-file> <machine-file>   (markdown on stdout)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "figures.h"
+
+namespace {
+
+int Arg(int argc, char** argv, int i, int fallback) {
+  return argc > i ? std::max(1, std::atoi(argv[i])) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kolven::bench;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "link") return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3));
+  if (mode == "idle") return RunIdleFigures(Arg(argc, argv, 2, 10));
+  if (mode == "startup") return RunStartupFigures(Arg(argc, argv, 2, 10), argc > 3 ? argv[3] : "offscreen");
+  if (mode == "utl-replica") return RunUtlReplica(argc, argv);
+  if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
+  if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
+  if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: system_bench link [samples] [connects] [lists] | idle [s] | startup [runs] [platform] |\n"
+               "       slaves [runs] [s] | fleet [s] | report <results> <machine>\n");
+  return 2;
+}

@@ -1,0 +1,207 @@
+// Renders bench/RESULTS.md: every figure of one bench run beside its target,
+// the physical floor or bound it is held against, and the ratio to it.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "figures.h"
+
+namespace kolven::bench {
+namespace {
+
+// Wire facts at 57600 bit/s, 8N1: ten bits per byte.
+constexpr double kSessionBitsPerSecond = 57600.0;
+constexpr double kIdleBitsPerSecond = 9600.0;
+double WireMs(double bytes, double bitsPerSecond) { return bytes * 10.0 / bitsPerSecond * 1000.0; }
+const double kLineMs = WireMs(9, kSessionBitsPerSecond);  // a 9-byte display line: 1.5625 ms
+// Connect: "E\r" at 9600, the status reply ":800100\r" at 57600.
+const double kConnectFloorMs = WireMs(2, kIdleBitsPerSecond) + WireMs(8, kSessionBitsPerSecond);
+constexpr double kTickMs = 50.0;
+
+class Figures {
+ public:
+  explicit Figures(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string key;
+      words >> key;
+      if (key == "RESULT") words >> key;
+      double value = 0;
+      if (!key.empty() && words >> value) values_[key] = value;
+    }
+  }
+  std::optional<double> get(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? std::nullopt : std::optional<double>(it->second);
+  }
+
+ private:
+  std::map<std::string, double> values_;
+};
+
+std::string Fmt(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Mib(double kib) { return Fmt(kib / 1024.0, 1) + " MiB"; }
+
+struct Row {
+  std::string figure, measured, target, floor, ratio, verdict;
+};
+
+std::string Verdict(std::optional<double> value, double limit) {
+  if (!value) return "not measured";
+  return *value < limit ? "met" : "**missed**";
+}
+
+}  // namespace
+
+int RunReport(const std::string& resultsFile, const std::string& machineFile) {
+  const Figures f(resultsFile);
+  auto v = [&](const std::string& key) { return f.get(key); };
+  auto ms = [&](const std::string& key, int decimals = 1) {
+    const auto x = v(key);
+    return x ? Fmt(*x, decimals) + " ms" : std::string("—");
+  };
+  auto pct = [&](const std::string& key) {
+    const auto x = v(key);
+    return x ? Fmt(*x, 3) + " %" : std::string("—");
+  };
+  auto ratio = [&](const std::string& key, double floor) {
+    const auto x = v(key);
+    return x && floor > 0 ? Fmt(*x / floor, 1) + " ×" : std::string("—");
+  };
+  auto kib = [&](const std::string& key) {
+    const auto x = v(key);
+    return x ? Mib(*x) : std::string("—");
+  };
+
+  std::vector<Row> rows;
+  const std::string lineFloor = "line " + Fmt(kLineMs, 2) + " ms; tick 50 ms";
+  auto latencyRow = [&](const std::string& label, const std::string& key, double limit, const std::string& target) {
+    rows.push_back({label, ms(key, 2), target, lineFloor,
+                    v(key) ? ratio(key, kLineMs) + " line, " + Fmt(*v(key) / kTickMs, 2) + " tick" : "—",
+                    Verdict(v(key), limit)});
+  };
+  latencyRow("1. Display latency, median (emulator writes a 9-byte line → cells show it)", "latency_ms.median", 30,
+             "< 30 ms");
+  latencyRow("1. Display latency, p95", "latency_ms.p95", 60, "< 60 ms (worst)");
+  latencyRow("1. Display latency, max", "latency_ms.max", 60, "< 60 ms");
+  latencyRow("1. … until the last cell is painted, median", "latency_painted_ms.median", 30, "< 30 ms");
+  latencyRow("1. … until the last cell is painted, max", "latency_painted_ms.max", 60, "< 60 ms");
+
+  rows.push_back({"2. Connect: press connect → remote mode, median (emulator answers at once)", ms("connect_ms.median"),
+                  "—", "\"E\" at 9600 + reply at 57600: " + Fmt(kConnectFloorMs, 2) + " ms",
+                  ratio("connect_ms.median", kConnectFloorMs), "—"});
+  rows.push_back({"2. Connect, max", ms("connect_ms.max"), "—", Fmt(kConnectFloorMs, 2) + " ms",
+                  ratio("connect_ms.max", kConnectFloorMs), "—"});
+
+  for (const auto& [key, label] : {std::pair<std::string, std::string>{"idle_master_dmx_on", "DMX reception on"},
+                                   {"idle_master_dmx_off", "DMX reception off"}})
+    rows.push_back({"3. Idle CPU, master window in a remote session, " + label, pct(key + ".cpu_pct"), "< 0.5 %",
+                    "tick: 20 wake-ups/s", "—", Verdict(v(key + ".cpu_pct"), 0.5)});
+  rows.push_back({"3. Idle CPU, KolvenUtl program (port open at 9600 bit/s, not connected)",
+                  pct("idle_kolvenutl.cpu_pct"), "< 0.5 %", "tick: 20 wake-ups/s", "—",
+                  Verdict(v("idle_kolvenutl.cpu_pct"), 0.5)});
+
+  for (const std::string platform : {"offscreen", "xcb"}) {
+    const std::string k = "startup_" + platform;
+    if (!v(k + "_idle_ms.median")) continue;
+    const std::string where = platform == "xcb" ? "under Xvfb" : "offscreen";
+    rows.push_back({"4. KolvenUtl start → idle for input (" + where + "), median", ms(k + "_idle_ms.median", 0),
+                    "< 300 ms", "—", "—", Verdict(v(k + "_idle_ms.median"), 300)});
+    rows.push_back({"4. … max (first run apart: " + ms(k + "_first_run_ms", 0) + ")", ms(k + "_idle_ms.max", 0),
+                    "< 300 ms", "—", "—", Verdict(v(k + "_idle_ms.max"), 300)});
+    rows.push_back({"4. Replica of KolvenUtl's main: start → first paint done (" + where + "), median",
+                    ms(k + "_paint_done_ms.median", 0), "< 300 ms", "—", "—",
+                    Verdict(v(k + "_paint_done_ms.median"), 300)});
+  }
+
+  const std::string memNote = "VmHWM ";
+  rows.push_back({"5. Memory, KolvenUtl (VmRSS)", kib("idle_kolvenutl.rss_kib"), "—",
+                  memNote + kib("idle_kolvenutl.hwm_kib"), "—", "—"});
+  rows.push_back({"5. Memory, master window in a remote session (VmRSS)", kib("idle_master_dmx_on.rss_kib"), "—",
+                  memNote + kib("idle_master_dmx_on.hwm_kib"), "—", "—"});
+  rows.push_back({"5. Memory, KolvenSlv (VmRSS)", kib("idle_kolvenslv.rss_kib"), "—",
+                  memNote + kib("idle_kolvenslv.hwm_kib"), "—", "—"});
+  rows.push_back({"5. Memory, KolvenSim with 2 units (VmRSS)", kib("idle_kolvensim.rss_kib"), "—",
+                  memNote + kib("idle_kolvensim.hwm_kib"), "—", "—"});
+  rows.push_back({"5. CPU, KolvenSim with 2 units", pct("idle_kolvensim.cpu_pct"), "—", "—", "—", "—"});
+
+  rows.push_back({"6. Choose 7 slaves → SlvComboBoxChange returns, median", ms("slaves_start_ms.median", 0), "< 3 s",
+                  "—", "—", Verdict(v("slaves_start_ms.median"), 3000)});
+  rows.push_back({"6. Choose 7 slaves → all 7 found at their slots, max", ms("slaves_stacked_ms.max", 0), "< 3 s", "—",
+                  "—", Verdict(v("slaves_stacked_ms.max"), 3000)});
+  rows.push_back({"7. Idle CPU, master (remote) + 7 real KolvenSlv (ports open at 9600 bit/s), sum",
+                  pct("slaves_idle_total_cpu_pct"), "< 4 % (8 × 0.5 %)", "—", "—",
+                  Verdict(v("slaves_idle_total_cpu_pct"), 4.0)});
+  rows.push_back({"7. Idle CPU, master + 7 slave monitor windows, all in remote sessions, sum",
+                  pct("fleet_total_cpu_pct"), "< 4 % (8 × 0.5 %)", "—", "—", Verdict(v("fleet_total_cpu_pct"), 4.0)});
+
+  const auto listFloor = v("list_floor_ms");
+  const std::string listFloorText =
+      listFloor ? "wire time of 68 entries: " + Fmt(*listFloor, 0) + " ms (" + Fmt(v("list_wire_bytes").value_or(0), 0) +
+                      " bytes)"
+                : "—";
+  for (const auto& [key, label] :
+       {std::pair<std::string, std::string>{"list_ms", "emulator answers at once"},
+        {"list_wire_ms", "each answer after its wire time (5 ms)"}}) {
+    rows.push_back({"8. Program list (68 requests and replies), " + label + ", median", ms(key + ".median", 0),
+                    "< 800 ms", listFloorText, listFloor ? ratio(key + ".median", *listFloor) : "—",
+                    Verdict(v(key + ".median"), 800)});
+    rows.push_back({"8. … max", ms(key + ".max", 0), "< 800 ms", listFloorText,
+                    listFloor ? ratio(key + ".max", *listFloor) : "—", Verdict(v(key + ".max"), 800)});
+  }
+
+  // The wire brings at most 640 nine-byte lines a second.
+  const double wireLinesPerSecond = kSessionBitsPerSecond / 10.0 / 9.0;
+  for (const auto& [key, label] :
+       {std::pair<std::string, std::string>{"panel.BM_ProcessLine/slave:0/display_only:1", "master, display lines"},
+        {"panel.BM_ProcessLine/slave:0/display_only:0", "master, full traffic mix"},
+        {"panel.BM_ProcessLine/slave:1/display_only:1", "slave, display lines"},
+        {"panel.BM_TickReceive", "tick receive path (bytes → lines)"}}) {
+    const auto x = v(key);
+    rows.push_back({"9. ProcessLine throughput, " + label,
+                    x ? Fmt(*x / 1e6, 2) + " M lines/s (" + Fmt(1e9 / *x, 0) + " ns/line)" : "—", "—",
+                    "wire: " + Fmt(wireLinesPerSecond, 0) + " lines/s", x ? Fmt(*x / wireLinesPerSecond, 0) + " × the wire" : "—",
+                    "—"});
+  }
+  rows.push_back({"Slave monitor window, remote session (slave_idle_bench)", pct("slavebench.remote.cpu_pct"),
+                  "< 0.5 %", "tick: 20 wake-ups/s", "—", Verdict(v("slavebench.remote.cpu_pct"), 0.5)});
+  rows.push_back({"KolvenSlv program, port open at 9600 bit/s (slave_idle_bench)", pct("slavebench.idle.cpu_pct"),
+                  "< 0.5 %", "tick: 20 wake-ups/s", "—", Verdict(v("slavebench.idle.cpu_pct"), 0.5)});
+
+  std::printf("# Performance results\n\n");
+  std::printf("Generated by `scripts/bench.sh`; every figure below comes from the same run. Do not edit by hand.\n\n");
+  std::ifstream machine(machineFile);
+  for (std::string line; std::getline(machine, line);)
+    if (!line.empty()) std::printf("- %s\n", line.c_str());
+  std::printf("\n| Figure | Measured | Target | Physical floor / bound | Ratio to floor | Target |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const Row& r : rows)
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(), r.target.c_str(),
+                r.floor.c_str(), r.ratio.c_str(), r.verdict.c_str());
+
+  std::printf("\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s "
+              "(%s lines shown), KolvenUtl starts %s offscreen / %s under Xvfb, seven-slave starts %s "
+              "(%s found stacked), idle windows %s s.\n",
+              Fmt(v("latency_ms.count").value_or(0), 0).c_str(), Fmt(v("latency_lost").value_or(0), 0).c_str(),
+              Fmt(v("connect_ms.count").value_or(0), 0).c_str(), Fmt(v("connect_retries").value_or(0), 0).c_str(),
+              Fmt(v("list_ms.count").value_or(0), 0).c_str(), Fmt(v("list_ms.lines").value_or(0), 0).c_str(),
+              Fmt(v("startup_offscreen_idle_ms.count").value_or(0) + 1, 0).c_str(),
+              v("startup_xcb_idle_ms.count") ? Fmt(*v("startup_xcb_idle_ms.count") + 1, 0).c_str() : "0",
+              Fmt(v("slaves_runs").value_or(0), 0).c_str(), Fmt(v("slaves_stacked_runs").value_or(0), 0).c_str(),
+              Fmt(v("idle_seconds").value_or(0), 1).c_str());
+  return 0;
+}
+
+}  // namespace kolven::bench

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the default preset with its benchmarks, runs
+# every benchmark once and writes bench/RESULTS.md from that one run.
+# Usage: scripts/bench.sh            (about three minutes after the build)
+# Raw output of each benchmark: build/default/bench-logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh
+
+echo "== default: configure and build the programs and benchmarks"
+cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
+targets=(KolvenUtl KolvenSlv KolvenSim panel_bench slave_idle_bench system_bench)
+# The program-list benchmark, when its folder is there.
+master_targets=()
+if [ -f bench/master/CMakeLists.txt ]; then
+  mapfile -t master_targets < <(sed -n 's/^[[:space:]]*add_executable(\([A-Za-z0-9_]*\).*/\1/p' bench/master/CMakeLists.txt)
+fi
+cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" "${master_targets[@]}"
+
+bin="$root/build/default/bin"
+logs="$root/build/default/bench-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+results="$logs/results.txt"
+: >"$results"
+
+# Runs one benchmark: its output goes to the log and to the screen; the
+# "RESULT key value" lines to the results file.
+run() {
+  local name=$1
+  shift
+  echo "== $name: $*"
+  local status=0
+  "$@" >"$logs/$name.log" 2>"$logs/$name.err" || status=$?
+  grep -v '^RESULT ' "$logs/$name.log" || true
+  grep '^RESULT ' "$logs/$name.log" | cut -d' ' -f2- >>"$results" || true
+  [ "$status" -eq 0 ] || echo "   ($name ended with status $status; see $logs/$name.err)"
+}
+
+export QT_QPA_PLATFORM=offscreen
+
+run link "$bin/system_bench" link 300 20 5
+run idle "$bin/system_bench" idle 20
+run startup-offscreen "$bin/system_bench" startup 10 offscreen
+
+# Under a real X server as well, when Xvfb is there.
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if command -v Xvfb >/dev/null; then
+  display=""
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+  done
+  if [ -n "$display" ]; then
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    DISPLAY=$display run startup-xcb "$bin/system_bench" startup 10 xcb
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+else
+  echo "== Xvfb not installed: start-up under X skipped"
+fi
+
+run slaves "$bin/system_bench" slaves 3 20
+run fleet "$bin/system_bench" fleet 20
+
+# Line interpreter throughput (Google Benchmark): items per second per case.
+echo "== panel_bench"
+"$bin/panel_bench" --benchmark_min_time=0.5 --benchmark_format=csv >"$logs/panel_bench.csv" 2>"$logs/panel_bench.err"
+awk -F, 'NR > 1 { gsub(/"/, "", $1); print "panel." $1, $7; print "panel." $1 ".allocs_per_line", $12 }' \
+  "$logs/panel_bench.csv" | tee -a "$results"
+
+# The slave monitor's own idle harness.
+echo "== slave_idle_bench"
+"$bin/slave_idle_bench" 20 >"$logs/slave_idle_bench.log" 2>"$logs/slave_idle_bench.err" || true
+cat "$logs/slave_idle_bench.log"
+awk '$1 == "remote" || $1 == "idle" {
+       for (i = 1; i <= NF; ++i) {
+         if ($i == "cpu") print "slavebench." $1 ".cpu_pct", $(i + 1);
+         if ($i == "VmRSS") print "slavebench." $1 ".rss_kib", $(i + 1);
+       }
+     }' "$logs/slave_idle_bench.log" >>"$results"
+
+# The program-list benchmark of bench/master, when built.
+master_section="$logs/master.md"
+: >"$master_section"
+if [ ${#master_targets[@]} -eq 0 ]; then
+  echo "== bench/master not present: skipped (the program-list time comes from system_bench link)"
+  printf '\n## bench/master\n\nNot present in this tree when the run was made; the program-list figures above come from `system_bench link`.\n' >"$master_section"
+else
+  printf '\n## bench/master (program list)\n\n' >"$master_section"
+  for t in "${master_targets[@]}"; do
+    echo "== $t"
+    status=0
+    timeout 120 "$bin/$t" >"$logs/$t.log" 2>"$logs/$t.err" || status=$?
+    cat "$logs/$t.log"
+    grep '^RESULT ' "$logs/$t.log" | cut -d' ' -f2- >>"$results" || true
+    { printf '`%s` (exit status %s):\n\n```\n' "$t" "$status"; cat "$logs/$t.log"; printf '```\n'; } >>"$master_section"
+  done
+fi
+
+# Machine facts and the report.
+machine="$logs/machine.txt"
+{
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . 2>/dev/null || echo ' (with uncommitted changes)')"
+  echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), nproc $(nproc)"
+  echo "Kernel: $(uname -sr)"
+  echo "Qt: $(qtpaths6 --qt-version 2>/dev/null || pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), build type RelWithDebInfo, QT_QPA_PLATFORM=offscreen unless noted"
+} >"$machine"
+"$bin/system_bench" report "$results" "$machine" >bench/RESULTS.md
+cat "$master_section" >>bench/RESULTS.md
+cat >>bench/RESULTS.md <<'EOF'
+
+## How each figure is taken
+
+- **Display latency**: the real `TKolvenForm` runs offscreen in `system_bench` with its own 50 ms `Timer1`, connected to the emulator on a pty. A thread writes a 9-byte display line ("A0B" + five digits + CR) at a random phase of the tick; the start is the emulator's transcript time of the write, the end is the moment after the `Timer1Timer` that put the five digits into the cells (a slot connected after the form's own), or the next paint of the last cell.
+- **Connect**: `ConnectAction` triggered → the handshake returns in remote mode; the emulator answers as soon as it sees the host at 57600 bit/s (no settle time). Disconnected between runs.
+- **Idle CPU**: scheduler run time of all threads of the measured processes (`/proc/<pid>/task/*/schedstat`) over the window given, after 2 s of settling. Master windows in remote sessions run the real form in a forked `system_bench` process that pressed connect (the programs have no hook to be told to connect from outside); "KolvenUtl program" and the seven slave monitors are the real programs, idle with their ports open at 9600 bit/s.
+- **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same three lines as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.
+- **Seven slaves**: the real master form (in a forked `system_bench`, in a remote session) sets `SlvComboBox` to 7 and calls `SlvComboBoxChange`, which starts the real `KolvenSlv` from the bench's folder; then the window directory is asked until all seven windows stand at their slots. Between runs the count goes back to "無し" and the old processes are waited for.
+- **Program list**: `Session::ListPrograms()` of the real form in remote mode, started from the tick's slot half-way between two status polls (a reply still queued would shift every reply by one request). The wire floor is the bytes of the 68 requests and replies at 57600 bit/s.
+EOF
+echo "== wrote bench/RESULTS.md"
