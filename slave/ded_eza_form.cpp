@@ -22,6 +22,7 @@
 #include "launcher.h"
 #include "lcd_view.h"
 #include "panel_frame.h"
+#include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "window_directory.h"
@@ -241,10 +242,12 @@ void TDedEzaForm::Timer1Timer() {
 void TDedEzaForm::RefreshTickViews() {
   RcvLED->setColour(session_.rcvLed);
   const int state = session_.ComOpened ? 1 : 0;
-  if (state == portShown_) return;
+  if (state == portShown_ && session_.ComNo == hintPort_) return;
   portShown_ = state;
+  hintPort_ = session_.ComNo;
   ComSttLabel->setText(state ? QStringLiteral("OK") : QStringLiteral("NG"));
   SetTextColour(*ComSttLabel, state ? kFontColour : kNgColour);
+  ComSttLabel->setToolTip(ui::PortStatusHint(session_.ComNo, session_.ComOpened));
 }
 
 void TDedEzaForm::PortComboBoxChange() {

@@ -119,6 +119,7 @@ class TDedEzaForm : public QWidget, public SessionHost {
   bool shown_ = false;
   bool closed_ = false;
   int portShown_ = -1;     // ComSttLabel: -1 "--", 0 "NG", 1 "OK"
+  int hintPort_ = -1;      // the port its tooltip describes
   bool dragging_ = false;  // manual move, where the window system refuses one
   QPoint dragOffset_;      // press point relative to the window's top-left
 };

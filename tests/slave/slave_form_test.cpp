@@ -223,6 +223,11 @@ TEST_F(SettingsFiles, AStoredPortThatCannotOpenIsKeptAndWrittenBack) {
       EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
       form->Timer1Timer();
       EXPECT_EQ(form->ComSttLabel->text(), "NG");
+      // The tooltip says why: port 9 has no entry, 17 is out of range, the others are no port.
+      const QString why = QString::fromUtf8(c.comNo == 9    ? "COM9 が見つかりません"
+                                            : c.comNo == 17 ? "COM17 は使えません"
+                                                            : "ポートが選ばれていません");
+      EXPECT_TRUE(form->ComSttLabel->toolTip().startsWith(why)) << form->ComSttLabel->toolTip().toStdString();
       form->close();
     }
     EXPECT_EQ(Settings(3).ReadString("Option", "SerPort", "missing"), c.written);
