@@ -19,22 +19,23 @@
 namespace kolven::systest {
 namespace {
 
-// Exit statuses of the settings children.
+// Exit statuses of the settings children (arguments: the settings file or
+// folder, then the port number the window must start with).
 constexpr int kStartedWithDefaults = 0;
 constexpr int kNotDefaults = 3;
 constexpr int kTickStopped = 4;
 constexpr int kUsage = 64;
 
 // The master window on the settings file `path`: it must start with the
-// defaults (no port, no slaves) and its tick must run; then it closes, which
-// writes its settings.
-int SettingsMaster(const QString& path) {
+// stored port number `port` (0 = the default, none) unopened and no slaves,
+// and its tick must run; then it closes, which writes its settings.
+int SettingsMaster(const QString& path, int port) {
   TKolvenForm form(path);
   form.show();
   const std::int32_t first = form.session().TickCnt;
   if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10000)) return kTickStopped;
   const bool defaults =
-      form.session().ComNo == 0 && !form.session().ComOpened && form.SlvComboBox->currentIndex() == 0;
+      form.session().ComNo == port && !form.session().ComOpened && form.SlvComboBox->currentIndex() == 0;
   if (!defaults)
     std::fprintf(stderr, "master: ComNo %d, slaves %d\n", form.session().ComNo, form.SlvComboBox->currentIndex());
   form.close();
@@ -42,13 +43,13 @@ int SettingsMaster(const QString& path) {
 }
 
 // Slave monitor 2 with its settings in `folder`: the same checks.
-int SettingsSlave(const QString& folder) {
+int SettingsSlave(const QString& folder, int port) {
   TDedEzaForm form(QStringLiteral("-2"),
                    [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); });
   form.show();
   const std::int32_t first = form.session().TickCnt;
   if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10000)) return kTickStopped;
-  const bool defaults = form.session().ComNo == 0 && !form.session().ComOpened;
+  const bool defaults = form.session().ComNo == port && !form.session().ComOpened;
   if (!defaults) std::fprintf(stderr, "slave: ComNo %d\n", form.session().ComNo);
   form.close();
   return defaults ? kStartedWithDefaults : kNotDefaults;
@@ -98,9 +99,10 @@ int MasterHost(const QString& path) {
 }  // namespace
 
 int RunChildMode(const std::string& mode, const QStringList& arguments) {
-  if (arguments.size() != 1) return kUsage;
-  if (mode == "settings-master") return SettingsMaster(arguments[0]);
-  if (mode == "settings-slave") return SettingsSlave(arguments[0]);
+  if (arguments.isEmpty()) return kUsage;
+  const int port = arguments.size() > 1 ? arguments[1].toInt() : 0;
+  if (mode == "settings-master") return SettingsMaster(arguments[0], port);
+  if (mode == "settings-slave") return SettingsSlave(arguments[0], port);
   if (mode == "master-host") return MasterHost(arguments[0]);
   return kUsage;
 }
