@@ -51,6 +51,7 @@ void ReportIdle(const std::vector<Watched>& watched, const std::vector<ProcSampl
                 const std::vector<ProcSample>& b, double wall) {
   for (std::size_t i = 0; i < watched.size(); ++i) {
     const double cpu = CpuPercent({a[i]}, {b[i]}, wall);
+    if (Ended(watched[i].pid)) std::printf("warning: %s ended during the measurement\n", watched[i].what.c_str());
     std::printf("%-52s pid %-7d cpu %6.3f %%   VmRSS %6.1f MiB   VmHWM %6.1f MiB\n", watched[i].what.c_str(),
                 static_cast<int>(watched[i].pid), cpu, static_cast<double>(b[i].rssKiB) / 1024.0,
                 static_cast<double>(b[i].hwmKiB) / 1024.0);

@@ -15,7 +15,10 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -201,6 +204,9 @@ int RunSlaveFigures(int runs, int seconds) {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double masterCpu = CpuPercent({a[0]}, {b[0]}, wall);
     const double total = CpuPercent(a, b, wall);
+    int alive = 0;
+    for (pid_t pid : all) alive += Ended(pid) ? 0 : 1;
+    if (alive != kSlaves + 1) std::printf("warning: only %d of 8 processes still running\n", alive);
     long rss = 0;
     for (const ProcSample& s : b) rss += s.rssKiB;
     std::printf("idle: master (remote, DMX on) %.3f %% + seven KolvenSlv (ports open at 9600 bit/s: %d of 7) "
@@ -229,8 +235,15 @@ int RunFleetFigures(int seconds) {
   const std::string masterFile = sandbox.SettingsFile("KolvenUtl");
   std::vector<ForkedChild> children;
   children.push_back(ForkChild([&](int c, int r) { return MasterWindowChild(masterFile, c, r); }));
+  // The master closes every slave window it finds at start: these windows
+  // publish themselves in a folder of their own.
+  const std::string slaveWindows = sandbox.root() + "/windows-slaves";
+  mkdir(slaveWindows.c_str(), 0700);
   for (int n = 1; n <= kSlaves; ++n)
-    children.push_back(ForkChild([n](int c, int r) { return SlaveWindowChild(n, c, r); }));
+    children.push_back(ForkChild([n, &slaveWindows](int c, int r) {
+      setenv("KOLVEN_WINDOWS_DIR", slaveWindows.c_str(), 1);
+      return SlaveWindowChild(n, c, r);
+    }));
   auto units = StartUnits(sandbox);
   if (units.empty()) return 1;
   IniFile(masterFile).WriteInteger("Option", "SerPort", 1);
@@ -254,15 +267,21 @@ int RunFleetFigures(int seconds) {
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double total = CpuPercent(a, b, wall);
   const double master = CpuPercent({a[0]}, {b[0]}, wall);
+  int alive = 0;
+  for (pid_t pid : pids) alive += Ended(pid) ? 0 : 1;
+  if (alive != static_cast<int>(pids.size())) std::printf("warning: only %d of 8 windows still running\n", alive);
+  Result("fleet_alive", alive);
   std::printf("idle: master + seven slave monitor windows, %d of 8 in remote sessions (DMX on): %.3f %% of one core "
               "together (master %.3f %%) over %.1f s\n",
               remote, total, master, wall);
+  for (std::size_t i = 1; i < pids.size(); ++i)
+    std::printf("  slave monitor window %zu: %.3f %%\n", i, CpuPercent({a[i]}, {b[i]}, wall));
   Result("fleet_total_cpu_pct", total);
   Result("fleet_master_cpu_pct", master);
   Result("fleet_remote", remote);
   for (ForkedChild& child : children) child.Send('q');
   for (ForkedChild& child : children) child.Stop(2000);
-  return remote == kSlaves + 1 ? 0 : 1;
+  return remote == kSlaves + 1 && alive == kSlaves + 1 ? 0 : 1;
 }
 
 }  // namespace kolven::bench
