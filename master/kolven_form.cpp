@@ -5,19 +5,27 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
+
+#include "about_box.h"
 
 #include "artwork.h"
 #include "com_ports_qt.h"
 #include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
+#include "info_form.h"
 #include "ini_file.h"
+#include "version.h"
 #include "launcher.h"
 #include "lcd_view.h"
 #include "panel_frame.h"
@@ -76,6 +84,27 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const Q
   return label;
 }
 
+// Disabled buttons swallow right clicks (Qt keeps clicks from falling through
+// them); this hands those on to the window, so that its popup menu opens over
+// the keys while they are off too.
+class DisabledButtonMenuRelay : public QObject {
+ public:
+  explicit DisabledButtonMenuRelay(QWidget& form) : QObject(&form), form_(form) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::ContextMenu || widget == nullptr || widget->isEnabled()) return false;
+    const auto* menu = static_cast<QContextMenuEvent*>(event);
+    QContextMenuEvent relayed(menu->reason(), form_.mapFromGlobal(menu->globalPos()), menu->globalPos(),
+                              menu->modifiers());
+    QCoreApplication::sendEvent(&form_, &relayed);
+    return true;
+  }
+
+ private:
+  QWidget& form_;
+};
+
 void SetTextColour(QWidget& widget, const QColor& colour) {
   QPalette pal = widget.palette();
   pal.setColor(QPalette::WindowText, colour);  // all colour groups alike
@@ -96,6 +125,10 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
   BuildComponents();
   BuildActions();
   FormCreate(settingsPath);
+  // The program-list window and the about box, created hidden after the form.
+  InfoForm = new TInfoForm(*IniFile_, *this, this);
+  AboutBox = new TAboutBox(this);
+  BuildPopupMenu();
 
   // Action update at idle: whenever the event loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
@@ -231,6 +264,37 @@ void TKolvenForm::BuildActions() {
     KeyButtons[i]->setDefaultAction(action);
     K_Action[static_cast<std::size_t>(tag - 1)] = action;
   }
+
+  ProgListAcion = new QAction(QStringLiteral("プログラム一覧(&L)"), this);
+  ProgListAcion->setObjectName(QStringLiteral("ProgListAcion"));
+  connect(ProgListAcion, &QAction::triggered, this, &TKolvenForm::ProgListAcionExecute);
+}
+
+void TKolvenForm::BuildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  // The item takes caption and enabled state from its action and runs it.
+  ProgListItem = PopupMenu1->addAction(ProgListAcion->text());
+  ProgListItem->setObjectName(QStringLiteral("ProgListItem"));
+  const auto follow = [this] {
+    ProgListItem->setText(ProgListAcion->text());
+    ProgListItem->setEnabled(ProgListAcion->isEnabled());
+  };
+  follow();
+  connect(ProgListAcion, &QAction::changed, ProgListItem, follow);
+  connect(ProgListItem, &QAction::triggered, ProgListAcion, &QAction::trigger);
+
+  ZymWebItem = PopupMenu1->addAction(QStringLiteral("Zym Webサイト(&W)"));
+  ZymWebItem->setObjectName(QStringLiteral("ZymWebItem"));
+  connect(ZymWebItem, &QAction::triggered, this, &TKolvenForm::ZymWebItemClick);
+  Sep_p_1 = PopupMenu1->addSeparator();
+  Sep_p_1->setObjectName(QStringLiteral("Sep_p_1"));
+  AboutItem = PopupMenu1->addAction(QStringLiteral("バージョン情報(&A)"));
+  AboutItem->setObjectName(QStringLiteral("AboutItem"));
+  connect(AboutItem, &QAction::triggered, this, &TKolvenForm::AboutItemClick);
+
+  auto* relay = new DisabledButtonMenuRelay(*this);
+  for (auto* button : findChildren<QAbstractButton*>()) button->installEventFilter(relay);
 }
 
 // -------------------------------------------------------------- life cycle
@@ -275,6 +339,7 @@ void TKolvenForm::FormClose() {
   // Disconnect as a user command would: the update rule first, then only if enabled.
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
+  InfoForm->close();  // stores its bounds, whether or not it was shown
   IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
   IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo);
   SaveFormPlacement(*this, *IniFile_);
@@ -326,6 +391,7 @@ void TKolvenForm::RefreshTickViews() {
 void TKolvenForm::UpdateActions() {
   ConnectActionUpdate();
   DisConActionUpdate();
+  ProgListAcionUpdate();
 }
 
 void TKolvenForm::ConnectActionUpdate() { ConnectAction->setEnabled(session_.ConnectActionEnabled()); }
@@ -343,6 +409,38 @@ void TKolvenForm::PortComboBoxChange() {
   session_.PortComboBoxChange(PortComboBox->currentText().toInt());  // 0 when not a number
 }
 
+// ----------------------------------------------------- program list, menu
+
+void TKolvenForm::ProgListAcionExecute() {
+  InfoForm->setWindowTitle(QStringLiteral("プログラム一覧"));
+  InfoForm->ClearLines();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  session_.ListPrograms();  // each reply goes through ProcessLine to AppendProgramLine
+  QApplication::restoreOverrideCursor();
+  InfoForm->ShowInFront();
+}
+
+void TKolvenForm::ProgListAcionUpdate() { ProgListAcion->setEnabled(session_.ProgListActionEnabled()); }
+
+void TKolvenForm::ZymWebItemClick() {
+  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebAddress)));  // a failure shows nothing
+}
+
+void TKolvenForm::AboutItemClick() {
+  AboutBox->Version->setText(QStringLiteral("Version ") + GetVersionText(QString()));
+  AboutBox->UnitVersion->setText(UnitVersionText(session_.DevVer));
+  AboutBox->Copyright->setText(QString::fromLatin1(kCopyrightNotice));
+  AboutBox->exec();  // the tick goes on while the box is open
+}
+
+void TKolvenForm::contextMenuEvent(QContextMenuEvent* event) {
+  // Reached from the background and from every child that does not handle
+  // the menu itself (labels, the LCD, the panels, the keys).
+  ProgListAcionUpdate();
+  PopupMenu1->popup(event->globalPos());
+  event->accept();
+}
+
 // ------------------------------------------------------- slave management
 
 void TKolvenForm::SlvComboBoxChange() { slaves_->Restart(); }
@@ -356,8 +454,10 @@ void TKolvenForm::CloseSlaveMonitors() { slaves_->CloseAll(); }
 
 // ---------------------------------------------------------- session host
 
-void TKolvenForm::AppendProgramLine(std::string_view, bool) {
-  // Lines for the program-list window; dropped while the program has none.
+void TKolvenForm::AppendProgramLine(std::string_view text, bool grey) {
+  // One character per received byte.
+  const QString line = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  InfoForm->AppendLine(line, grey ? InfoForm->GrayTextColour() : InfoForm->WindowTextColour());
 }
 
 void TKolvenForm::RepaintLcd() { LcdPanel->repaint(); }

@@ -16,12 +16,15 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QTimer;
 
 namespace kolven {
 
 class IniFile;
 class SlaveMonitors;
+class TAboutBox;
+class TInfoForm;
 
 namespace ui {
 class CaptionGlyphButton;
@@ -58,6 +61,16 @@ class TKolvenForm : public QWidget, public SessionHost {
   void K_ActionExecute(int tag);
   void ExitButtonClick();
 
+  // Program list (remote mode only): asks the recorder for programs 1..64 and
+  // sequences 1..4 and shows the answers in InfoForm. Blocks the GUI thread
+  // for up to 68 requests of about 200 ms each.
+  void ProgListAcionExecute();
+  void ProgListAcionUpdate();
+  // Popup menu: the maker's web site in the desktop's browser; the version
+  // dialog, its labels rebuilt at every opening (modal).
+  void ZymWebItemClick();
+  void AboutItemClick();
+
   // Slave monitor management: starts and stacks the number of slave monitors
   // chosen in SlvComboBox; re-stacks them on every move of the window; closes
   // them at exit.
@@ -80,6 +93,14 @@ class TKolvenForm : public QWidget, public SessionHost {
   QAction* ConnectAction = nullptr;
   QAction* DisConAction = nullptr;
   std::array<QAction*, kKeyCount> K_Action{};  // K1_Action..K7_Action, index = tag - 1
+  QAction* ProgListAcion = nullptr;
+  QMenu* PopupMenu1 = nullptr;  // opened by a right click anywhere on the window
+  QAction* ProgListItem = nullptr;  // follows ProgListAcion
+  QAction* ZymWebItem = nullptr;
+  QAction* Sep_p_1 = nullptr;
+  QAction* AboutItem = nullptr;
+  TInfoForm* InfoForm = nullptr;  // owned by the form, hidden until a listing
+  TAboutBox* AboutBox = nullptr;  // owned by the form, shown modally
 
  protected:
   // SessionHost.
@@ -93,6 +114,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -100,6 +122,7 @@ class TKolvenForm : public QWidget, public SessionHost {
  private:
   void BuildComponents();
   void BuildActions();
+  void BuildPopupMenu();
   void FormCreate(const QString& settingsPath);
   void FormShow();
   void FormClose();

@@ -2,12 +2,14 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "about_box.h"
 #include "kolven_form.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
+  QApplication::setWindowIcon(kolven::KolvenIcon());  // before the forms: the about box copies it
   // The panel sets its own dark palette; Fusion honours it on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 

@@ -1,0 +1,406 @@
+// The program list of the real KolvenUtl window against the emulated recorder
+// on a pseudo-terminal: the listing, replies with stray "?" and other kinds, a
+// recorder that does not answer, listing again, the enabling of the action and
+// the window's placement in the settings file.
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "form_fixture.h"
+#include "info_form.h"
+#include "lcd_view.h"
+#include "recorder.h"
+#include "serial.h"
+
+namespace kolven::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Line {
+  QString text;
+  bool grey = false;
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Line& line) {
+  return os << '"' << line.text.toStdString() << '"' << (line.grey ? " grey" : "");
+}
+
+// The emulated recorder's stored programs and sequences as list lines. The
+// recorded programs hold (n * 45 + 30) s at 40 counts per second (mode bit 0
+// clear) and play n % 10 times, n % 4 == 0 meaning endless ("LP"); 7 and 64
+// are set apart: 60 s five times, and 0x100 .. 0xFFFFFF0 once, whose
+// 6710879 s wrap round to 72 hours.
+std::vector<Line> FactoryList() {
+  const std::pair<int, const char*> recorded[] = {
+      {1, "01:  1: 00:01:15 "},  {2, "02:  2: 00:02:00 "},  {3, "03:  3: 00:02:45 "},
+      {5, "05:  5: 00:04:15 "},  {6, "06:  6: 00:05:00 "},  {7, "07:  5: 00:01:00 "},
+      {8, "08: LP: 00:06:30 "},  {10, "10: LP: 00:08:00 "}, {11, "11:  1: 00:08:45 "},
+      {12, "12: LP: 00:09:30 "}, {20, "20: LP: 00:15:30 "}, {33, "33:  3: 00:25:15 "},
+      {64, "64:  1: 72:07:59 "},
+  };
+  std::vector<Line> lines;
+  for (int n = 1; n <= 64; ++n) lines.push_back({QStringLiteral("%1: __").arg(n, 2, 10, QChar('0')), true});
+  for (const auto& [n, text] : recorded) lines[static_cast<std::size_t>(n - 1)] = {QString::fromLatin1(text), false};
+  lines.push_back({QString(), false});
+  lines.push_back({QStringLiteral("S1:  3: 00-10-00"), false});
+  lines.push_back({QStringLiteral("S2: LP: 01-02-03"), false});
+  lines.push_back({QStringLiteral("S3: __"), true});
+  lines.push_back({QStringLiteral("S4: 12: 00-00-30"), false});
+  return lines;
+}
+
+class ProgramListTest : public FormTest {
+ protected:
+  static constexpr unsigned kPort = 7;
+
+  sim::Recorder& StartUnit() {
+    sim::RecorderOptions options;
+    options.port = kPort;
+    options.portsDir = portsDir_;
+    options.dmx = sim::DmxMode::Off;
+    unit_ = std::make_unique<sim::Recorder>(options);
+    EXPECT_TRUE(unit_->Start()) << unit_->LastError();
+    return *unit_;
+  }
+
+  // The window on the emulated recorder's port, shown, its tick stopped (the
+  // test runs it where it needs it).
+  std::unique_ptr<TestForm> StartForm() {
+    WriteSetting("SerPort", std::to_string(kPort));
+    auto form = NewForm();
+    form->Timer1->stop();
+    form->show();
+    QApplication::processEvents();
+    return form;
+  }
+
+  // Connects and lets the tick take in everything the recorder sent with its
+  // answer (firmware version, display), so that the next byte in the receive
+  // queue belongs to the next request.
+  void Connect(TestForm& form) {
+    form.UpdateActions();
+    ASSERT_TRUE(form.ConnectAction->isEnabled());
+    form.ConnectAction->trigger();
+    ASSERT_TRUE(form.session().Remote());
+    form.Timer1->start();
+    const bool settled = WaitUntil([&] {
+      return form.session().DevVer == 14 && form.LcdPanel->cell(0)->text() != QStringLiteral(" ") &&
+             ComRxCount(kPort) == 0;
+    });
+    form.Timer1->stop();
+    ASSERT_TRUE(settled);
+    form.UpdateActions();
+  }
+
+  // Bytes the recorder sends on its own, waited for until they are in the
+  // host's receive queue.
+  void Queue(const std::string& bytes) {
+    const std::int32_t before = ComRxCount(kPort);
+    unit_->SendRaw(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return ComRxCount(kPort) >= before + static_cast<std::int32_t>(bytes.size()); }));
+  }
+
+  static std::vector<Line> Lines(TKolvenForm& form) {
+    std::vector<Line> lines;
+    const QColor grey = form.InfoForm->GrayTextColour();
+    const QTextDocument* doc = form.InfoForm->InfoMemo->document();
+    if (doc->isEmpty()) return lines;  // no line at all
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+      bool isGrey = false;
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QColor colour = it.fragment().charFormat().foreground().color();
+        EXPECT_TRUE(colour == grey || colour == form.InfoForm->WindowTextColour()) << colour.name().toStdString();
+        isGrey = colour == grey;
+      }
+      lines.push_back({block.text(), isGrey});
+    }
+    return lines;
+  }
+
+  static std::vector<std::string> ListRequests() {
+    std::vector<std::string> requests;
+    for (int n = 1; n <= 64; ++n) requests.push_back("L" + std::to_string(n));
+    for (int n = 1; n <= 4; ++n) requests.push_back("LS" + std::to_string(n));
+    return requests;
+  }
+
+  std::vector<std::string> CommandsSince(std::size_t first) const {
+    std::vector<std::string> commands;
+    for (const auto& entry : unit_->transcript().Entries())
+      if (entry.kind == sim::TranscriptEntry::Kind::Command) commands.push_back(entry.text);
+    return {commands.begin() + static_cast<std::ptrdiff_t>(std::min(first, commands.size())), commands.end()};
+  }
+  std::size_t CommandCount() const { return CommandsSince(0).size(); }
+
+  // Ends one case of a table: the port closed as at a process end, the unit gone.
+  void EndCase() {
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+    unit_.reset();
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join(" / ").toStdString();
+    FormTest::TearDown();
+    if (unit_) unit_->Stop();
+  }
+
+  std::unique_ptr<sim::Recorder> unit_;
+  BoxCloser boxes_;
+};
+
+TEST_F(ProgramListTest, TheWindowStartsHiddenWithOneEmptyLineAndNoCaption) {
+  auto form = NewForm();
+  TInfoForm* info = form->InfoForm;
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->objectName(), "InfoForm");
+  EXPECT_FALSE(info->isVisible());
+  EXPECT_TRUE(info->windowTitle().isEmpty());
+  EXPECT_EQ(info->windowType(), Qt::Tool);
+  EXPECT_EQ(info->size(), QSize(TInfoForm::kClientWidth, TInfoForm::kClientHeight));
+  EXPECT_EQ(info->InfoMemo->document()->blockCount(), 1);
+  EXPECT_TRUE(info->InfoMemo->toPlainText().isEmpty());
+  EXPECT_FALSE(info->InfoMemo->isReadOnly());
+  EXPECT_EQ(info->InfoMemo->lineWrapMode(), QTextEdit::NoWrap);
+  // Fixed pitch, so that the columns of the list line up.
+  const QFontMetrics metrics(info->InfoMemo->font());
+  for (const QChar c : QStringLiteral("0:_ LPSiW-"))
+    EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('0'))) << c.toLatin1();
+  EXPECT_EQ(info->InfoMemo->font().pixelSize(), 15);
+  EXPECT_NE(info->GrayTextColour(), info->WindowTextColour());
+}
+
+// The recorder answers every request at once; with "?" in front of each
+// answer the "?" is dropped and the list is the same.
+TEST_F(ProgramListTest, AFullListShowsEveryEntryInItsColour) {
+  for (const bool question : {false, true}) {
+    SCOPED_TRACE(question ? "? before each reply" : "plain replies");
+    sim::Recorder& unit = StartUnit();
+    auto form = StartForm();
+    Connect(*form);
+    sim::Misbehaviour m;
+    m.questionBeforeReply = question;
+    unit.SetMisbehaviour(m);
+    const std::size_t before = CommandCount();
+
+    form->ProgListAcion->trigger();
+
+    EXPECT_TRUE(form->InfoForm->isVisible());
+    EXPECT_EQ(form->InfoForm->windowTitle(), "プログラム一覧");
+    EXPECT_EQ(Lines(*form), FactoryList());
+    EXPECT_EQ(CommandsSince(before), ListRequests());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());  // the hourglass is gone
+    EXPECT_TRUE(form->session().Remote());
+    form.reset();
+    EndCase();
+  }
+}
+
+// Replies the recorder queued before the listing: each is read by the first
+// request, later requests find nothing (the recorder is silent).
+TEST_F(ProgramListTest, RepliesAreTakenAsTheyCome) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Line> lines;
+    QString row0;  // the display's first row afterwards; empty: unchanged
+  } cases[] = {
+      {"? first is dropped", "?R07:05:0000000:0000960\r", {{"07:  5: 00:01:00 ", false}}, {}},
+      {"? after the third character empties the reply", "R0?7:05:0000000:0000960\r", {}, {}},
+      {"? after the third character, then a second reply", "R0?1:NO DATA\rR02:NO DATA\r", {{"02: __", true}}, {}},
+      {"no data", "R01:NO DATA\r", {{"01: __", true}}, {}},
+      {"sequence 1 without data keeps its empty line first", "RS1:NO DATA\r", {{"", false}, {"S1: __", true}}, {}},
+      {"line feed ends a reply too", "R05:NO DATA\nR06:NO DATA\r", {{"05: __", true}, {"06: __", true}}, {}},
+      {"a reply without line end is taken after the wait", "R03:NO DATA", {{"03: __", true}}, {}},
+      {"a display message is applied, no line", "A00PROGRAM LIST    \r", {}, QStringLiteral("PROGRAM LIST    ")},
+      {"entries out of range add nothing", "R65:NO DATA\rRS5:NO DATA\rR00:NO DATA\r", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Recorder& unit = StartUnit();
+    auto form = StartForm();
+    Connect(*form);
+    sim::Misbehaviour m;
+    m.silent = true;
+    unit.SetMisbehaviour(m);
+    Queue(c.bytes);
+    form->skipPauses = true;  // nothing more will come: the waits only cost time
+
+    form->ProgListAcion->trigger();
+
+    EXPECT_TRUE(form->InfoForm->isVisible());
+    EXPECT_EQ(Lines(*form), c.lines);
+    if (!c.row0.isEmpty()) {
+      QString row;
+      for (int k = 0; k < 16; ++k) row += form->LcdPanel->cell(k)->text();
+      EXPECT_EQ(row, c.row0);
+    }
+    EXPECT_EQ(ComRxCount(kPort), 0);
+    form.reset();
+    EndCase();
+  }
+}
+
+TEST_F(ProgramListTest, ARecorderThatDoesNotAnswerLeavesTheWindowEmpty) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form);
+  sim::Misbehaviour m;
+  m.silent = true;
+  unit.SetMisbehaviour(m);
+  const std::size_t before = CommandCount();
+  form->skipPauses = true;  // 68 requests x 20 rounds of 10 ms, instantly
+
+  form->ProgListAcion->trigger();
+
+  EXPECT_TRUE(form->InfoForm->isVisible());
+  EXPECT_EQ(form->InfoForm->windowTitle(), "プログラム一覧");
+  EXPECT_TRUE(Lines(*form).empty());
+  EXPECT_TRUE(form->InfoForm->InfoMemo->toPlainText().isEmpty());
+  // Every request went out all the same, one after the other.
+  ASSERT_TRUE(unit.transcript().WaitForCommand("LS4", 2000ms));
+  EXPECT_EQ(CommandsSince(before), ListRequests());
+  EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
+
+TEST_F(ProgramListTest, ListingAgainClearsTheOldList) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form);
+  form->ProgListAcion->trigger();
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(Lines(*form), FactoryList());  // not twice over
+
+  sim::Misbehaviour m;
+  m.silent = true;
+  unit.SetMisbehaviour(m);
+  Queue("R09:NO DATA\r");
+  form->skipPauses = true;
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(Lines(*form), (std::vector<Line>{{"09: __", true}}));
+}
+
+TEST_F(ProgramListTest, TheActionAndItsMenuItemFollowRemoteMode) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->UpdateActions();
+  EXPECT_FALSE(form->ProgListAcion->isEnabled());
+  EXPECT_FALSE(form->ProgListItem->isEnabled());
+  // Disabled, it does nothing: no request, no window.
+  const std::size_t before = CommandCount();
+  form->ProgListItem->trigger();
+  EXPECT_FALSE(form->InfoForm->isVisible());
+
+  Connect(*form);
+  EXPECT_TRUE(form->ProgListAcion->isEnabled());
+  EXPECT_TRUE(form->ProgListItem->isEnabled());
+  EXPECT_EQ(form->ProgListItem->text(), "プログラム一覧(&L)");
+  form->ProgListItem->trigger();  // the menu item runs the action
+  EXPECT_TRUE(form->InfoForm->isVisible());
+  EXPECT_EQ(Lines(*form), FactoryList());
+
+  // The disconnect's status reply ends remote mode and disables the action
+  // at once; the window keeps its list.
+  form->DisConAction->trigger();
+  ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
+  form->Timer1->start();
+  EXPECT_TRUE(WaitUntil([&] { return !form->ProgListAcion->isEnabled(); }));
+  form->Timer1->stop();
+  EXPECT_FALSE(form->ProgListItem->isEnabled());
+  EXPECT_EQ(Lines(*form), FactoryList());
+  EXPECT_EQ(CommandsSince(before).front(), "E");  // nothing was requested while disabled
+}
+
+// ------------------------------------------------------------- placement
+
+class ListPlacementTest : public ProgramListTest {
+ protected:
+  // A form in remote mode, its main window at `mainPos`.
+  std::unique_ptr<TestForm> RemoteForm(QPoint mainPos) {
+    StartUnit();
+    auto form = StartForm();
+    form->move(mainPos);
+    Connect(*form);
+    return form;
+  }
+  static QSize FrameExtra(const QWidget& window) {
+    return window.frameGeometry().size() - window.geometry().size();
+  }
+  QRect Stored() const {
+    const IniFile ini = Settings();
+    return {ini.ReadInteger("General", "InfoFormLeft", -1), ini.ReadInteger("General", "InfoFormTop", -1),
+            ini.ReadInteger("General", "InfoFormWidth", -1), ini.ReadInteger("General", "InfoFormHeight", -1)};
+  }
+};
+
+TEST_F(ListPlacementTest, FirstOpeningIsBesideTheMainWindowAndClosingStoresIt) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 1);
+  ASSERT_GE(QGuiApplication::primaryScreen()->geometry().height(), 500);
+  auto form = RemoteForm({10, 20});
+  ASSERT_EQ(form->InfoForm->logicalDpiX(), 96);
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(form->InfoForm->frameGeometry(), QRect(110, 70, 400, 400));
+
+  // The user moves and sizes it (the stored bounds are the frame's).
+  form->InfoForm->move(130, 90);
+  form->InfoForm->resize(350, 300);
+  const QRect moved(QPoint(130, 90), QSize(350, 300) + FrameExtra(*form->InfoForm));
+  form->InfoForm->close();
+  EXPECT_FALSE(form->InfoForm->isVisible());
+  EXPECT_EQ(Stored(), moved);
+
+  // Shown again: where it was closed, whatever the main window did.
+  form->move(0, 0);
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(form->InfoForm->frameGeometry(), moved);
+}
+
+TEST_F(ListPlacementTest, AStoredPlacementIsRestored) {
+  IniFile ini = Settings();
+  ASSERT_TRUE(ini.WriteInteger("General", "InfoFormLeft", 150));
+  ASSERT_TRUE(ini.WriteInteger("General", "InfoFormTop", 60));
+  ASSERT_TRUE(ini.WriteInteger("General", "InfoFormWidth", 320));
+  ASSERT_TRUE(ini.WriteInteger("General", "InfoFormHeight", 250));
+  auto form = RemoteForm({10, 20});
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(form->InfoForm->frameGeometry(), QRect(150, 60, 320, 250));
+}
+
+TEST_F(ListPlacementTest, AlreadyShownItStaysWhereItIs) {
+  auto form = RemoteForm({10, 20});
+  form->ProgListAcion->trigger();
+  form->InfoForm->move(200, 100);
+  form->ProgListAcion->trigger();
+  EXPECT_EQ(form->InfoForm->frameGeometry().topLeft(), QPoint(200, 100));
+  EXPECT_TRUE(form->InfoForm->isVisible());
+}
+
+// Closing the main window closes the list window, which stores its bounds:
+// the designed ones when it was never shown, its own when it is open.
+TEST_F(ListPlacementTest, ClosingTheMainWindowStoresTheListWindowsBounds) {
+  {
+    auto form = NewForm();
+    form->show();
+    form->close();
+    EXPECT_EQ(Stored(), QRect(397, 202, TInfoForm::kClientWidth, TInfoForm::kClientHeight));
+  }
+  auto form = RemoteForm({10, 20});
+  form->ProgListAcion->trigger();
+  form->InfoForm->move(40, 30);
+  form->InfoForm->resize(410, 280);
+  const QRect moved(QPoint(40, 30), QSize(410, 280) + FrameExtra(*form->InfoForm));
+  form->close();
+  EXPECT_FALSE(form->InfoForm->isVisible());
+  EXPECT_EQ(Stored(), moved);
+}
+
+}  // namespace
+}  // namespace kolven::test
