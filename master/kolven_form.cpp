@@ -29,6 +29,7 @@
 #include "launcher.h"
 #include "lcd_view.h"
 #include "panel_frame.h"
+#include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
@@ -380,9 +381,11 @@ void TKolvenForm::RefreshTickViews() {
   RcvLED->setColour(session_.rcvLed);
   const bool ok = session_.ComOpened;
   const QString text = ok ? QStringLiteral("OK") : QStringLiteral("NG");
-  if (ComSttLabel->text() != text) {
+  if (ComSttLabel->text() != text || hintPort_ != session_.ComNo) {
     ComSttLabel->setText(text);
     SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kRed);
+    ComSttLabel->setToolTip(ui::PortStatusHint(session_.ComNo, ok));
+    hintPort_ = session_.ComNo;
   }
 }
 

@@ -139,6 +139,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   bool FormCreated = false;
   bool shown_ = false;
   bool closed_ = false;
+  int hintPort_ = -1;  // the port ComSttLabel's tooltip describes
   bool dragging_ = false;  // manual move, where the window system refuses one
   QPoint dragOffset_;
 };

@@ -121,6 +121,8 @@ TEST_F(Connecting, BusyStoredPortStaysClosedAndIsKept) {
   EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
   Tick(*form);
   EXPECT_EQ(form->ComSttLabel->text(), "NG");
+  EXPECT_TRUE(form->ComSttLabel->toolTip().startsWith(QString::fromUtf8("COM10 は他のプログラムが使用中です")))
+      << form->ComSttLabel->toolTip().toStdString();
   form->close();
   ComClose(kPort);
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 10);
