@@ -17,7 +17,16 @@ master_targets=()
 if [ -f bench/master/CMakeLists.txt ]; then
   mapfile -t master_targets < <(sed -n 's/^[[:space:]]*add_executable(\([A-Za-z0-9_]*\).*/\1/p' bench/master/CMakeLists.txt)
 fi
-cmake --build --preset default -j "$(nproc)" --target "${targets[@]}" "${master_targets[@]}"
+cmake --build --preset default -j "$(nproc)" --target "${targets[@]}"
+# Another area's benchmark must not stop this run: built apart, skipped when it does not build.
+master_built=0
+if [ ${#master_targets[@]} -gt 0 ]; then
+  if cmake --build --preset default -j "$(nproc)" --target "${master_targets[@]}" >"$root/build/default/bench-master-build.log" 2>&1; then
+    master_built=1
+  else
+    echo "== bench/master did not build (see build/default/bench-master-build.log): skipped"
+  fi
+fi
 
 bin="$root/build/default/bin"
 logs="$root/build/default/bench-logs"
@@ -40,6 +49,7 @@ run() {
 }
 
 export QT_QPA_PLATFORM=offscreen
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 run link "$bin/system_bench" link 300 20 5
 run idle "$bin/system_bench" idle 20
@@ -93,6 +103,8 @@ master_section="$logs/master.md"
 if [ ${#master_targets[@]} -eq 0 ]; then
   echo "== bench/master not present: skipped (the program-list time comes from system_bench link)"
   printf '\n## bench/master\n\nNot present in this tree when the run was made; the program-list figures above come from `system_bench link`.\n' >"$master_section"
+elif [ "$master_built" -eq 0 ]; then
+  printf '\n## bench/master\n\n`%s` did not build in this run (see `build/default/bench-master-build.log`); the program-list figures above come from `system_bench link`.\n' "${master_targets[*]}" >"$master_section"
 else
   printf '\n## bench/master (program list)\n\n' >"$master_section"
   for t in "${master_targets[@]}"; do
@@ -112,6 +124,7 @@ machine="$logs/machine.txt"
   echo "Commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD -- . 2>/dev/null || echo ' (with uncommitted changes)')"
   echo "CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), nproc $(nproc)"
   echo "Kernel: $(uname -sr)"
+  echo "Load average (1, 5, 15 min) before the run: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shifts every figure)"
   echo "Qt: $(qtpaths6 --qt-version 2>/dev/null || pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), build type RelWithDebInfo, QT_QPA_PLATFORM=offscreen unless noted"
 } >"$machine"
 "$bin/system_bench" report "$results" "$machine" >bench/RESULTS.md
@@ -123,7 +136,7 @@ cat >>bench/RESULTS.md <<'EOF'
 - **Display latency**: the real `TKolvenForm` runs offscreen in `system_bench` with its own 50 ms `Timer1`, connected to the emulator on a pty. A thread writes a 9-byte display line ("A0B" + five digits + CR) at a random phase of the tick; the start is the emulator's transcript time of the write, the end is the moment after the `Timer1Timer` that put the five digits into the cells (a slot connected after the form's own), or the next paint of the last cell.
 - **Connect**: `ConnectAction` triggered → the handshake returns in remote mode; the emulator answers as soon as it sees the host at 57600 bit/s (no settle time). Disconnected between runs.
 - **Idle CPU**: scheduler run time of all threads of the measured processes (`/proc/<pid>/task/*/schedstat`) over the window given, after 2 s of settling. Master windows in remote sessions run the real form in a forked `system_bench` process that pressed connect (the programs have no hook to be told to connect from outside); "KolvenUtl program" and the seven slave monitors are the real programs, idle with their ports open at 9600 bit/s.
-- **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same three lines as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.
+- **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same set-up and window as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.
 - **Seven slaves**: the real master form (in a forked `system_bench`, in a remote session) sets `SlvComboBox` to 7 and calls `SlvComboBoxChange`, which starts the real `KolvenSlv` from the bench's folder; then the window directory is asked until all seven windows stand at their slots. Between runs the count goes back to "無し" and the old processes are waited for.
 - **Program list**: `Session::ListPrograms()` of the real form in remote mode, started from the tick's slot half-way between two status polls (a reply still queued would shift every reply by one request). The wire floor is the bytes of the 68 requests and replies at 57600 bit/s.
 EOF

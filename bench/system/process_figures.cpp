@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "about_box.h"
 #include "bench_support.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -185,6 +186,7 @@ int RunUtlReplica(int argc, char** argv) {
   char* qargv[] = {argv[0], nullptr};
   QApplication app(qargc, qargv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
+  QApplication::setWindowIcon(KolvenIcon());
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   TKolvenForm form(SettingsFilePath(QStringLiteral("KolvenUtl")));
 
