@@ -56,6 +56,7 @@ void TInfoForm::AppendLine(const QString& text, const QColor& colour) {
 }
 
 void TInfoForm::ShowInFront() {
+  InfoMemo->moveCursor(QTextCursor::Start);  // the list from its first line
   show();
   raise();
   activateWindow();
@@ -64,7 +65,12 @@ void TInfoForm::ShowInFront() {
 QColor TInfoForm::WindowTextColour() const { return InfoMemo->palette().color(QPalette::Active, QPalette::Text); }
 
 QColor TInfoForm::GrayTextColour() const {
-  return InfoMemo->palette().color(QPalette::Disabled, QPalette::Text);
+  // Halfway between text and background: (128, 128, 128) on black and white,
+  // the classic grey text, and as readable on a dark theme.
+  const QPalette& pal = InfoMemo->palette();
+  const QColor text = pal.color(QPalette::Active, QPalette::Text);
+  const QColor base = pal.color(QPalette::Active, QPalette::Base);
+  return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2);
 }
 
 void TInfoForm::showEvent(QShowEvent* event) {

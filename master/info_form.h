@@ -32,8 +32,9 @@ class TInfoForm : public QWidget {
   void ClearLines();
   // Appends one line of `text` in `colour`. The text is plain, never markup.
   void AppendLine(const QString& text, const QColor& colour);
-  // Shows the window (restoring its bounds on the first show after hiding);
-  // a window already shown stays where it is and comes to the front.
+  // Shows the window (restoring its bounds on the first show after hiding),
+  // the text from its first line; a window already shown stays where it is
+  // and comes to the front.
   void ShowInFront();
 
   // The two colours of list lines: entries with data, entries without.
