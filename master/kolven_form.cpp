@@ -17,7 +17,6 @@
 #include <QWindow>
 
 #include "about_box.h"
-
 #include "artwork.h"
 #include "com_ports_qt.h"
 #include "error_box.h"
@@ -25,7 +24,6 @@
 #include "glyph_button.h"
 #include "info_form.h"
 #include "ini_file.h"
-#include "version.h"
 #include "launcher.h"
 #include "lcd_view.h"
 #include "panel_frame.h"
@@ -33,6 +31,7 @@
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
+#include "version.h"
 
 namespace kolven {
 namespace {
