@@ -19,11 +19,15 @@ sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e "$KOLVEN_PORTS_DIR/COM1" ] && break; sleep 0.1; done
 
-# The front panel starts on COM1 the first time; afterwards it keeps its own settings.
-ini="$bin/KolvenUtl.INI"
+# The demo keeps its settings apart. The front panel starts on COM1 and slave
+# monitor n on COM(n+1) the first time; afterwards they keep what you choose.
+export KOLVEN_SETTINGS_DIR="$demo/settings"
+mkdir -p "$KOLVEN_SETTINGS_DIR"
+ini="$KOLVEN_SETTINGS_DIR/KolvenUtl.INI"
 [ -e "$ini" ] || printf '[Option]\r\nSerPort=1\r\n' > "$ini"
 for n in 1 2 3 4 5 6 7; do
-  [ -e "$bin/KolvenSlv$n.INI" ] || printf '[Option]\r\nSerPort=%d\r\n' $((n + 1)) > "$bin/KolvenSlv$n.INI"
+  slave="$KOLVEN_SETTINGS_DIR/KolvenSlv$n.INI"
+  [ -e "$slave" ] || printf '[Option]\r\nSerPort=%d\r\n' $((n + 1)) > "$slave"
 done
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
