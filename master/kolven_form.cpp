@@ -14,23 +14,23 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include "about_box.h"
 #include "artwork.h"
 #include "com_ports_qt.h"
-#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "info_form.h"
 #include "ini_file.h"
 #include "launcher.h"
 #include "lcd_view.h"
+#include "modal_tick.h"
 #include "panel_frame.h"
 #include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
+#include "window_drag.h"
 #include "version.h"
 
 namespace kolven {
@@ -467,14 +467,7 @@ void TKolvenForm::RepaintLcd() { LcdPanel->repaint(); }
 void TKolvenForm::Beep() { QApplication::beep(); }
 
 void TKolvenForm::ShowError(const std::string& text) {
-  // The box runs an event loop of its own, and the tick goes on meanwhile. A
-  // timer's handler is not re-entered while it is inside the box, so a second
-  // timer carries the tick until the box is closed.
-  QTimer tick;
-  tick.setInterval(kTickMs);
-  connect(&tick, &QTimer::timeout, this, &TKolvenForm::Timer1Timer);
-  if (Timer1->isActive()) tick.start();
-  ShowErrorBox(QString::fromStdString(text), QString());
+  ui::ShowErrorBoxTicking(QString::fromStdString(text), *Timer1, [this] { Timer1Timer(); });
 }
 
 void TKolvenForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -494,28 +487,16 @@ void TKolvenForm::moveEvent(QMoveEvent* event) {
 void TKolvenForm::mousePressEvent(QMouseEvent* event) {
   // Only the bare background moves the window; presses on labels and
   // pictures reach here too (they ignore them), so look what lies under it.
-  if (event->button() != Qt::LeftButton || childAt(event->position().toPoint()) != nullptr) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  event->accept();
-  if (windowHandle() && windowHandle()->startSystemMove()) return;
-  dragging_ = true;
-  dragOffset_ = event->globalPosition().toPoint() - pos();
+  if (childAt(event->position().toPoint()) == nullptr && drag_.Press(*this, *event)) return;
+  QWidget::mousePressEvent(event);
 }
 
 void TKolvenForm::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-    move(event->globalPosition().toPoint() - dragOffset_);
-    event->accept();
-    return;
-  }
-  QWidget::mouseMoveEvent(event);
+  if (!drag_.Move(*this, *event)) QWidget::mouseMoveEvent(event);
 }
 
 void TKolvenForm::mouseReleaseEvent(QMouseEvent* event) {
-  if (dragging_ && event->button() == Qt::LeftButton) dragging_ = false;
-  QWidget::mouseReleaseEvent(event);
+  if (!drag_.Release(*event)) QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace kolven

@@ -12,6 +12,7 @@
 
 #include "port_io.h"
 #include "session.h"
+#include "window_drag.h"
 
 class QAction;
 class QComboBox;
@@ -140,8 +141,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   bool shown_ = false;
   bool closed_ = false;
   int hintPort_ = -1;  // the port ComSttLabel's tooltip describes
-  bool dragging_ = false;  // manual move, where the window system refuses one
-  QPoint dragOffset_;
+  ui::WindowDrag drag_;
 };
 
 }  // namespace kolven

@@ -10,22 +10,22 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 
 #include "artwork.h"
 #include "com_ports_qt.h"
 #include "command_line.h"
-#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "ini_file.h"
 #include "launcher.h"
 #include "lcd_view.h"
+#include "modal_tick.h"
 #include "panel_frame.h"
 #include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "window_directory.h"
+#include "window_drag.h"
 
 namespace kolven {
 namespace {
@@ -281,7 +281,9 @@ void TDedEzaForm::RepaintLcd() { LcdPanel->repaint(); }
 
 void TDedEzaForm::Beep() { QApplication::beep(); }
 
-void TDedEzaForm::ShowError(const std::string& text) { ShowErrorBox(QString::fromStdString(text), QString()); }
+void TDedEzaForm::ShowError(const std::string& text) {
+  ui::ShowErrorBoxTicking(QString::fromStdString(text), *Timer1, [this] { Timer1Timer(); });
+}
 
 void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }
 
@@ -302,34 +304,15 @@ void TDedEzaForm::paintEvent(QPaintEvent* event) {
 // ------------------------------------------------- moving by the ears
 
 void TDedEzaForm::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  event->accept();
-  QWindow* window = windowHandle();
-  if (window && window->startSystemMove()) return;
-  // The window system refused (no window manager, offscreen): move by hand.
-  dragging_ = true;
-  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  if (!drag_.Press(*this, *event)) QWidget::mousePressEvent(event);
 }
 
 void TDedEzaForm::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  event->accept();
-  move(event->globalPosition().toPoint() - dragOffset_);
+  if (!drag_.Move(*this, *event)) QWidget::mouseMoveEvent(event);
 }
 
 void TDedEzaForm::mouseReleaseEvent(QMouseEvent* event) {
-  if (dragging_ && event->button() == Qt::LeftButton) {
-    dragging_ = false;
-    event->accept();
-    return;
-  }
-  QWidget::mouseReleaseEvent(event);
+  if (!drag_.Release(*event)) QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace kolven

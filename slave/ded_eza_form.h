@@ -9,7 +9,6 @@
 // measure, move and close it.
 #pragma once
 
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "port_io.h"
 #include "session.h"
+#include "window_drag.h"
 
 class QAction;
 class QComboBox;
@@ -120,8 +120,7 @@ class TDedEzaForm : public QWidget, public SessionHost {
   bool closed_ = false;
   int portShown_ = -1;     // ComSttLabel: -1 "--", 0 "NG", 1 "OK"
   int hintPort_ = -1;      // the port its tooltip describes
-  bool dragging_ = false;  // manual move, where the window system refuses one
-  QPoint dragOffset_;      // press point relative to the window's top-left
+  ui::WindowDrag drag_;
 };
 
 }  // namespace kolven
