@@ -161,6 +161,28 @@ TEST_F(SlaveManagement, TheColumnFollowsTheMasterAndKeepsEmptySlots) {
   EXPECT_EQ(RectOf(3).top(), form->frameGeometry().bottom() + 1 + 2 * kSlaveHeight);
 }
 
+TEST_F(SlaveManagement, AKilledOrStoppedSlaveDoesNotHoldUpTheColumn) {
+  auto form = ShowForm();
+  Choose(*form, 3);
+  ExpectStacked(*form, {1, 2, 3});
+  auto killed = Slave(2);
+  ASSERT_TRUE(killed);
+  ::kill(static_cast<pid_t>(killed->pid), SIGKILL);  // its socket file stays behind
+  WaitGone(killed->pid);
+  form->move(50, 70);
+  ExpectStacked(*form, {1, 3});
+  EXPECT_FALSE(Slave(2));  // the stale entry is gone
+
+  auto stopped = Slave(3);
+  ASSERT_TRUE(stopped);
+  ::kill(static_cast<pid_t>(stopped->pid), SIGSTOP);  // alive but deaf
+  form->move(60, 80);  // bounded by the window directory's time-out
+  ExpectStacked(*form, {1});
+  ::kill(static_cast<pid_t>(stopped->pid), SIGCONT);
+  form->move(70, 90);
+  ExpectStacked(*form, {1, 3});
+}
+
 TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
   auto form = ShowForm();
   Choose(*form, 2);
