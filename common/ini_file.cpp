@@ -5,16 +5,40 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kolven {
 namespace {
+
+// Serialises the writers of one folder: each write reads, changes and
+// replaces the whole file, so two programs closing at the same moment would
+// otherwise lose each other's keys. Bounded: a writer waits at most about 2 s
+// for a stuck one and then writes anyway.
+class FolderWriteLock {
+ public:
+  explicit FolderWriteLock(const std::string& file) {
+    std::string dir = std::filesystem::path(file).parent_path().string();
+    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    for (int i = 0; i < 200 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
+  }
+  ~FolderWriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderWriteLock(const FolderWriteLock&) = delete;
+  FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 std::function<bool(IniFile::WriteStage)>& WriteHook() {
   static std::function<bool(IniFile::WriteStage)> hook;
@@ -234,6 +258,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     lastError_ = "invalid section, key or value";
     return false;
   }
+  const FolderWriteLock lock(path_);
   std::string old;
   switch (LoadFile(path_, kMaxFileBytes, old)) {
     case LoadResult::Ok:

@@ -165,10 +165,9 @@ TEST_F(ProcessFaults, TwoMastersOnOnePortTheSecondShowsNGBothCloseIntoOneComplet
     EXPECT_EQ(m->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m->process().exitCode(), 0);
   }
-  // A whole file: only whole lines, no key twice, no temporary file left.
-  // (Keys may be missing: each close rewrites the file key by key from what
-  // it read just before, so a key the other process wrote meanwhile can be
-  // overwritten by an older copy; see the report of these tests.)
+  // A whole file: only whole lines, every key once, no temporary file left.
+  // Each close rewrites the file key by key; the writers of one folder take
+  // turns, so neither loses a key the other wrote meanwhile.
   const std::string content = ReadAll(settings);
   ASSERT_FALSE(content.empty());
   EXPECT_EQ(content.back(), '\n');
@@ -177,7 +176,7 @@ TEST_F(ProcessFaults, TwoMastersOnOnePortTheSecondShowsNGBothCloseIntoOneComplet
   for (const char* key : {"SerPort=", "RmtSlaves=", "WinLeft=", "WinTop=", "WinWidth=", "WinHeight=", "WinState="}) {
     std::size_t count = 0;
     for (std::size_t at = content.find(key); at != std::string::npos; at = content.find(key, at + 1)) ++count;
-    EXPECT_LE(count, 1u) << key << " in\n" << content;
+    EXPECT_EQ(count, 1u) << key << " in\n" << content;
   }
   // Both store the port the file held; that key is in every version of the file.
   EXPECT_EQ(IniFile(settings.toStdString()).ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
