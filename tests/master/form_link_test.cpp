@@ -248,6 +248,9 @@ TEST_F(Remote, PollsEveryTwentyTicks) {
       ++polls;
       ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, before + polls));
       ASSERT_TRUE(unit.transcript().WaitForSent(":", 2000ms, answers + 1));
+      // A pty hands bytes over asynchronously: wait until they are readable
+      // here, or back-to-back ticks could outrun them into the watchdog.
+      ASSERT_TRUE(WaitUntil([] { return ComRxCount(kPort) > 0; }, 2000));
     }
   }
   EXPECT_EQ(polls, 3u);  // three multiples of 20 among the counts first+1 .. first+60
