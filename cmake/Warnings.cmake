@@ -2,3 +2,14 @@
 function(kolven_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
 endfunction()
+
+# Warnings are errors where asked (CI), so a new warning cannot land.
+option(KOLVEN_WERROR "Treat compiler warnings as errors" OFF)
+if(KOLVEN_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# moc for a target that declares Qt objects; the others skip it.
+function(kolven_moc target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()

@@ -23,3 +23,4 @@ target_compile_definitions(kolven_link PRIVATE
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/settings_path.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS KOLVEN_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
 kolven_warnings(kolven_link)
+kolven_moc(kolven_link)

@@ -11,7 +11,7 @@ bash scripts/setup.sh
 
 echo "== default: configure and build the programs and benchmarks"
 cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
-targets=(KolvenUtl KolvenSlv KolvenSim panel_bench slave_idle_bench system_bench)
+targets=(KolvenUtl KolvenSlv KolvenSim panel_bench slave_idle_bench system_bench system_flood_test)
 # The program-list benchmark, when its folder is there.
 master_targets=()
 if [ -f bench/master/CMakeLists.txt ]; then
@@ -79,6 +79,9 @@ fi
 
 run slaves "$bin/system_bench" slaves 3 20
 run fleet "$bin/system_bench" fleet 20
+# The garbage flood for a whole minute at the full line rate (the test suite
+# pushes the same bytes six times as fast).
+KOLVEN_FLOOD_SPEEDUP=1 run flood-minute "$bin/system_flood_test"
 
 # Line interpreter throughput (Google Benchmark): items per second per case.
 echo "== panel_bench"

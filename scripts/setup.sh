@@ -3,11 +3,12 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libgl-dev            # Qt 6 Widgets, Network, Test
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev          # libFuzzer for the fuzz preset
   xvfb xauth imagemagick            # screenshots and tests under a real X server
+  openbox                           # a real window manager for the desktop tests
   fonts-ipafont-gothic              # Japanese texts instead of boxes
 )
 

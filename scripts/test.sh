@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer build and runs
-# every test in both. Usage: scripts/test.sh [ctest arguments...]
+# Installs what is missing, builds the normal and the sanitizer build (no
+# benchmarks, warnings as errors) and runs every test in both.
+# Usage: scripts/test.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
+# Most tests wait on ptys, timers and other processes rather than compute:
+# run more of them at once than there are cores.
+test_jobs=$((3 * jobs))
 
 for preset in default sanitize; do
   echo "== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DKOLVEN_BUILD_BENCH=OFF -DKOLVEN_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" "$@"
+  ctest --preset "$preset" -j "$test_jobs" "$@"
 done

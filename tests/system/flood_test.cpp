@@ -1,7 +1,9 @@
-// A recorder that floods random bytes at the full line rate for a minute,
-// against the real KolvenUtl window running its own 50 ms tick: the receive
-// buffer and the memory stay bounded, the window stays responsive, and a
-// normal status line afterwards is interpreted.
+// A recorder that floods a minute's worth of random bytes at the full line
+// rate against the real KolvenUtl window running its own 50 ms tick: the
+// receive buffer and the memory stay bounded, the window stays responsive,
+// and a normal status line afterwards is interpreted. The test pushes the
+// minute's bytes six times as fast (a pty is not bound to the bit rate);
+// KOLVEN_FLOOD_SPEEDUP=1 (the benchmark script) floods for the whole minute.
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -24,7 +27,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr unsigned kPort = 4;
-constexpr int kFloodMs = 60000;
+constexpr int kMinuteMs = 60000;
+constexpr int kFullRateBytesPerSecond = 57600 / 10;  // the session's rate, 8N1
+
+int FloodSpeedup() {
+  const char* text = std::getenv("KOLVEN_FLOOD_SPEEDUP");
+  const int speedup = text ? std::atoi(text) : 6;
+  return std::clamp(speedup, 1, 60);
+}
 // Generous: the window allocates nothing per byte; this only catches growth
 // with the amount received (a minute brings about 350 kB).
 constexpr long kMaxGrowthKb = 96 * 1024;
@@ -54,8 +64,10 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   QObject::connect(form->Timer1, &QTimer::timeout, form.get(),
                    [&] { longest = std::max(longest, form->session().RcvBuf.size()); });
 
+  const int speedup = FloodSpeedup();
+  const int floodMs = kMinuteMs / speedup;
   sim::Misbehaviour flood;
-  flood.garbageBytesPerSecond = sim::kFullLineRate;
+  flood.garbageBytesPerSecond = kFullRateBytesPerSecond * speedup;
   unit.SetMisbehaviour(flood);
   // The baseline once the flood and the window's reaction to it are running.
   ASSERT_TRUE(WaitUntil([&] { return unit.garbageBytesSent() > 2000; }, 10000));
@@ -66,7 +78,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   clock.start();
   long rssPeak = rssBefore;
   int slices = 0, stalled = 0;
-  while (clock.elapsed() < kFloodMs) {
+  while (clock.elapsed() < floodMs) {
     // Each second: the event loop turns and the tick has moved on.
     const std::int32_t ticks = form->session().TickCnt;
     const bool turned = EventLoopTurns(5000);
@@ -80,6 +92,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   EXPECT_EQ(stalled, 0) << "of " << slices << " one-second slices";
   // At least the idle line rate (960 bytes/s) for most of the minute.
   EXPECT_GT(unit.garbageBytesSent(), 960u * 40);
+  RecordProperty("floodMs", floodMs);
   EXPECT_LE(longest, Session::kMaxLine);
   EXPECT_LE(rssPeak - rssBefore, kMaxGrowthKb) << "VmRSS " << rssBefore << " -> " << rssPeak << " KiB";
 
