@@ -6,7 +6,7 @@
 namespace kolven {
 
 void ShowErrorBox(const QString& text, const QString& caption) {
-  const QString title = caption.isEmpty() ? QString::fromUtf16(kDefaultErrorCaption) : caption;
+  const QString title = caption.isEmpty() ? QCoreApplication::translate("ErrorBox", "エラー") : caption;
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();

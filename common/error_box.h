@@ -5,7 +5,7 @@
 
 namespace kolven {
 
-// The caption used when the caller gives none.
+// The caption used when the caller gives none (its Japanese source text).
 inline constexpr char16_t kDefaultErrorCaption[] = u"エラー";
 
 // Shows `text` in a modal message box with the error icon and a single OK

@@ -23,6 +23,7 @@
 #include "info_form.h"
 #include "ini_file.h"
 #include "launcher.h"
+#include "language.h"
 #include "lcd_view.h"
 #include "modal_tick.h"
 #include "panel_frame.h"
@@ -212,7 +213,7 @@ void TKolvenForm::BuildComponents() {
   BitBtn9 = ui::NewDisconnectButton(remote);
   BitBtn9->setObjectName(QStringLiteral("BitBtn9"));
   BitBtn9->setGeometry(185, 22, 44, 24);
-  QLabel* remoteTitle = NewLabel(this, "Label7", QStringLiteral("リモート"), font(), {57, 110});
+  QLabel* remoteTitle = NewLabel(this, "Label7", tr("リモート"), font(), {57, 110});
   remoteTitle->setAutoFillBackground(true);
 
   auto* slaves = new ui::EtchedGroupBox(QString(6, QChar(0x3000)), this);
@@ -221,13 +222,13 @@ void TKolvenForm::BuildComponents() {
   SlvComboBox = new QComboBox(slaves);
   SlvComboBox->setObjectName(QStringLiteral("SlvComboBox"));
   SlvComboBox->setGeometry(10, 23, 58, 21);
-  QLabel* slaveTitle = NewLabel(this, "Label8", QStringLiteral("スレーブ"), font(), {312, 110});
+  QLabel* slaveTitle = NewLabel(this, "Label8", tr("スレーブ"), font(), {312, 110});
   slaveTitle->setAutoFillBackground(true);
 
   ExitButton = new ui::ExitGlyphButton(this);
   ExitButton->setObjectName(QStringLiteral("ExitButton"));
   ExitButton->setGeometry(672, 146, 59, 24);
-  ExitButton->setToolTip(QStringLiteral("終了"));
+  ExitButton->setToolTip(tr("終了"));
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -265,7 +266,7 @@ void TKolvenForm::BuildActions() {
     K_Action[static_cast<std::size_t>(tag - 1)] = action;
   }
 
-  ProgListAcion = new QAction(QStringLiteral("プログラム一覧(&L)"), this);
+  ProgListAcion = new QAction(tr("プログラム一覧(&L)"), this);
   ProgListAcion->setObjectName(QStringLiteral("ProgListAcion"));
   connect(ProgListAcion, &QAction::triggered, this, &TKolvenForm::ProgListAcionExecute);
 }
@@ -284,12 +285,12 @@ void TKolvenForm::BuildPopupMenu() {
   connect(ProgListAcion, &QAction::changed, ProgListItem, follow);
   connect(ProgListItem, &QAction::triggered, ProgListAcion, &QAction::trigger);
 
-  ZymWebItem = PopupMenu1->addAction(QStringLiteral("Zym Webサイト(&W)"));
+  ZymWebItem = PopupMenu1->addAction(tr("Zym Webサイト(&W)"));
   ZymWebItem->setObjectName(QStringLiteral("ZymWebItem"));
   connect(ZymWebItem, &QAction::triggered, this, &TKolvenForm::ZymWebItemClick);
   Sep_p_1 = PopupMenu1->addSeparator();
   Sep_p_1->setObjectName(QStringLiteral("Sep_p_1"));
-  AboutItem = PopupMenu1->addAction(QStringLiteral("バージョン情報(&A)"));
+  AboutItem = PopupMenu1->addAction(tr("バージョン情報(&A)"));
   AboutItem->setObjectName(QStringLiteral("AboutItem"));
   connect(AboutItem, &QAction::triggered, this, &TKolvenForm::AboutItemClick);
 
@@ -302,7 +303,7 @@ void TKolvenForm::BuildPopupMenu() {
 void TKolvenForm::FormCreate(const QString& settingsPath) {
   IniFile_ = std::make_unique<IniFile>(settingsPath.toStdString());
 
-  SlvComboBox->addItem(QStringLiteral("無し"));
+  SlvComboBox->addItem(tr("無し"));
   for (int n = 1; n <= kMaxSlaves; ++n) SlvComboBox->addItem(QString::number(n));
   SlvComboBox->setCurrentIndex(-1);
 
@@ -414,7 +415,7 @@ void TKolvenForm::PortComboBoxChange() {
 // ----------------------------------------------------- program list, menu
 
 void TKolvenForm::ProgListAcionExecute() {
-  InfoForm->setWindowTitle(QStringLiteral("プログラム一覧"));
+  InfoForm->setWindowTitle(tr("プログラム一覧"));
   InfoForm->ClearLines();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   session_.ListPrograms();  // each reply goes through ProcessLine to AppendProgramLine
@@ -429,7 +430,7 @@ void TKolvenForm::ZymWebItemClick() {
 }
 
 void TKolvenForm::AboutItemClick() {
-  AboutBox->Version->setText(QStringLiteral("Version ") + GetVersionText(QString()));
+  AboutBox->Version->setText(tr("Version %1").arg(GetVersionText(QString())));
   AboutBox->UnitVersion->setText(UnitVersionText(session_.DevVer));
   AboutBox->Copyright->setText(QString::fromLatin1(kCopyrightNotice));
   AboutBox->exec();  // the tick goes on while the box is open
@@ -467,7 +468,7 @@ void TKolvenForm::RepaintLcd() { LcdPanel->repaint(); }
 void TKolvenForm::Beep() { QApplication::beep(); }
 
 void TKolvenForm::ShowError(const std::string& text) {
-  ui::ShowErrorBoxTicking(QString::fromStdString(text), *Timer1, [this] { Timer1Timer(); });
+  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); });
 }
 
 void TKolvenForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }

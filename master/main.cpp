@@ -4,6 +4,7 @@
 
 #include "about_box.h"
 #include "kolven_form.h"
+#include "language.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
@@ -13,7 +14,11 @@ int main(int argc, char* argv[]) {
   // The panel sets its own dark palette; Fusion honours it on every desktop.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-  kolven::TKolvenForm form(kolven::SettingsFilePath(QStringLiteral("KolvenUtl")));
+  const QString settings = kolven::SettingsFilePath(QStringLiteral("KolvenUtl"));
+  // Before any window: every text is chosen when its widget is made. The
+  // slave monitors started later inherit the choice (KOLVEN_LANG).
+  kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(kolven::ui::LanguageSetting(settings)));
+  kolven::TKolvenForm form(settings);
   form.show();
   return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "line_fields.h"
+#include "translatable.h"
 
 namespace kolven {
 
@@ -86,7 +87,7 @@ void Session::Timer1Timer() {
     // must not fire the watchdog again.
     DevStt = 0;
     RcvTmr = -1;
-    host_.ShowError("応答がありません");
+    host_.ShowError(QT_TRANSLATE_NOOP("Session", "応答がありません"));
     ReturnToIdle();
   }
 

@@ -40,6 +40,7 @@ class SessionHost {
   virtual void Beep() = 0;
   // Modal error box (UTF-8 text, caption "エラー"); returns when closed. The
   // box may run the event loop, so Timer1Timer may be called meanwhile.
+  // `text` is a source text of the translation context "Session".
   virtual void ShowError(const std::string& text) = 0;
   // Pause the GUI thread for `ms` milliseconds (handshake and listing) without
   // running the tick; tests may shorten it.

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libgl-dev            # Qt 6 Widgets, Network, Test
+  qt6-tools-dev qt6-l10n-tools      # lupdate and lrelease for the English texts
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev          # libFuzzer for the fuzz preset
   xvfb xauth imagemagick            # screenshots and tests under a real X server

@@ -18,6 +18,7 @@
 #include "glyph_button.h"
 #include "ini_file.h"
 #include "launcher.h"
+#include "language.h"
 #include "lcd_view.h"
 #include "modal_tick.h"
 #include "panel_frame.h"
@@ -116,7 +117,7 @@ void TDedEzaForm::BuildComponents() {
   SlvGroupBox->setGeometry(358, 6, 240, 57);
 
   // Opaque, laid over the group box's blank caption.
-  SlaveLabel = NewLabel(QStringLiteral("SlaveLabel"), QStringLiteral("スレーブ 1"), OpePanel, QRect(370, 6, 57, 13));
+  SlaveLabel = NewLabel(QStringLiteral("SlaveLabel"), tr("スレーブ %1").arg(1), OpePanel, QRect(370, 6, 57, 13));
   SlaveLabel->setAutoFillBackground(true);
   QPalette slavePal = SlaveLabel->palette();
   slavePal.setColor(QPalette::Window, kFormColour);
@@ -150,12 +151,12 @@ void TDedEzaForm::BuildComponents() {
 }
 
 void TDedEzaForm::BuildActions() {
-  ConnectAction = new QAction(QStringLiteral("接続"), this);
+  ConnectAction = new QAction(tr("接続"), this);
   ConnectAction->setObjectName(QStringLiteral("ConnectAction"));
   connect(ConnectAction, &QAction::triggered, this, &TDedEzaForm::ConnectActionExecute);
   BitBtn8->setDefaultAction(ConnectAction);
 
-  DisConAction = new QAction(QStringLiteral("切断"), this);
+  DisConAction = new QAction(tr("切断"), this);
   DisConAction->setObjectName(QStringLiteral("DisConAction"));
   connect(DisConAction, &QAction::triggered, this, &TDedEzaForm::DisConActionExecute);
   BitBtn9->setDefaultAction(DisConAction);
@@ -171,7 +172,7 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
   // The slave number is needed only here: caption, title and settings file.
   const int n = SlaveNumberFromArgument(argument);
   setWindowTitle(QStringLiteral("KOLVEN Slave%1").arg(n));
-  SlaveLabel->setText(QStringLiteral("スレーブ %1").arg(n));
+  SlaveLabel->setText(tr("スレーブ %1").arg(n));
   SlaveLabel->adjustSize();  // sized to its caption, as the designed label is
   IniFile_ = std::make_unique<IniFile>(settingsPath(QStringLiteral("KolvenSlv%1").arg(n)).toStdString());
 
@@ -282,7 +283,7 @@ void TDedEzaForm::RepaintLcd() { LcdPanel->repaint(); }
 void TDedEzaForm::Beep() { QApplication::beep(); }
 
 void TDedEzaForm::ShowError(const std::string& text) {
-  ui::ShowErrorBoxTicking(QString::fromStdString(text), *Timer1, [this] { Timer1Timer(); });
+  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); });
 }
 
 void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }

@@ -7,11 +7,15 @@
 
 #include "command_line.h"
 #include "ded_eza_form.h"
+#include "language.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
+  // The language the front panel chose reaches here through KOLVEN_LANG; a
+  // slave monitor started by hand follows the locale.
+  kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(QString()));
   try {
     kolven::TDedEzaForm DedEzaForm(kolven::FirstArgument(QApplication::arguments()),
                                    &kolven::SettingsFilePath);

@@ -1,5 +1,7 @@
 #include "glyph_button.h"
 
+#include <QCoreApplication>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,11 +90,11 @@ void CaptionGlyphButton::paintFace(QPainter& painter, const QRectF& face, bool d
 }
 
 CaptionGlyphButton* NewConnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QStringLiteral("接続"), QColor(40, 230, 70), QColor(28, 64, 32), parent);
+  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "接続"), QColor(40, 230, 70), QColor(28, 64, 32), parent);
 }
 
 CaptionGlyphButton* NewDisconnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QStringLiteral("切断"), QColor(255, 56, 48), QColor(76, 28, 28), parent);
+  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "切断"), QColor(255, 56, 48), QColor(76, 28, 28), parent);
 }
 
 // ---- exit ----

@@ -46,6 +46,7 @@ class CaptionGlyphButton : public PanelButton {
  public:
   CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark,
                      QWidget* parent = nullptr);
+  const QString& caption() const { return caption_; }
   // The colour the caption is drawn in now.
   QColor glyphColour() const { return isEnabled() ? lit_ : dark_; }
 

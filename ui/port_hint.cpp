@@ -1,5 +1,6 @@
 #include "port_hint.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "port_map.h"
@@ -23,29 +24,28 @@ QString PortProblemHint(int port, ComFailure why, const QString& error, const QS
     case ComFailure::None:
       return device.isEmpty() ? name : name + QStringLiteral(" (") + device + QStringLiteral(")");
     case ComFailure::InvalidArgument:
-      return QStringLiteral("ポートが選ばれていません");
+      return QCoreApplication::translate("PortHint", "ポートが選ばれていません");
     case ComFailure::Missing:
-      return name + QStringLiteral(" が見つかりません (") + detail +
-             QStringLiteral(")。装置の接続を確かめ、ポートを選び直してください。");
+      return QCoreApplication::translate("PortHint", "%1 が見つかりません (%2)。装置の接続を確かめ、ポートを選び直してください。").arg(name, detail);
     case ComFailure::Permission:
-      return name + QStringLiteral(" を開く権限がありません (") + detail +
-             QStringLiteral(")。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、"
-                            "ログインし直してください。");
+      return QCoreApplication::translate("PortHint", "%1 を開く権限がありません (%2)。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、"
+                "ログインし直してください。")
+          .arg(name, detail);
     case ComFailure::Busy:
-      return name + QStringLiteral(" は他のプログラムが使用中です (") + detail + QStringLiteral(")。");
+      return QCoreApplication::translate("PortHint", "%1 は他のプログラムが使用中です (%2)。").arg(name, detail);
     case ComFailure::Settings:
-      return name + QStringLiteral(" の通信設定ができません (") + detail + QStringLiteral(")。");
+      return QCoreApplication::translate("PortHint", "%1 の通信設定ができません (%2)。").arg(name, detail);
     case ComFailure::Other:
       break;
   }
-  return name + QStringLiteral(" を開けません (") + detail + QStringLiteral(")。");
+  return QCoreApplication::translate("PortHint", "%1 を開けません (%2)。").arg(name, detail);
 }
 
 QString PortStatusHint(int port, bool opened) {
   if (opened) return PortProblemHint(port, ComFailure::None, QString(), DeviceOf(port));
   if (port < 1) return PortProblemHint(port, ComFailure::InvalidArgument, QString(), QString());
   if (port > static_cast<int>(kComPortCount))
-    return QStringLiteral("COM%1 は使えません (COM1..COM%2)").arg(port).arg(kComPortCount);
+    return QCoreApplication::translate("PortHint", "COM%1 は使えません (COM1..COM%2)").arg(port).arg(kComPortCount);
   return PortProblemHint(port, ComLastFailure(), QString::fromStdString(ComLastError()), DeviceOf(port));
 }
 

@@ -1,0 +1,170 @@
+// The real windows in each language: the designed Japanese texts without a
+// translation, their English translations with one.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+#include "about_box.h"
+#include "ded_eza_form.h"
+#include "error_box.h"
+#include "glyph_button.h"
+#include "kolven_form.h"
+#include "language.h"
+#include "port_hint.h"
+#include "serial.h"
+
+namespace kolven::ui {
+namespace {
+
+struct Texts {
+  Language language;
+  const char* remote;
+  const char* slaves;
+  const char* exit;
+  const char* none;
+  const char* connect;
+  const char* disconnect;
+  const char* programList;
+  const char* web;
+  const char* about;
+  const char* aboutTitle;
+  const char* slaveLabel;
+  const char* errorCaption;
+  const char* noResponse;
+  const char* portBusy;
+};
+
+const Texts kJapanese{Language::Japanese,
+                      "リモート",
+                      "スレーブ",
+                      "終了",
+                      "無し",
+                      "接続",
+                      "切断",
+                      "プログラム一覧(&L)",
+                      "Zym Webサイト(&W)",
+                      "バージョン情報(&A)",
+                      "バージョン情報",
+                      "スレーブ 3",
+                      "エラー",
+                      "応答がありません",
+                      "COM2 は他のプログラムが使用中です (/dev/ttyUSB1: Device or resource busy)。"};
+
+const Texts kEnglish{Language::English,
+                     "Remote",
+                     "Slaves",
+                     "Exit",
+                     "None",
+                     "On",
+                     "Off",
+                     "Program &List",
+                     "Zym &Website",
+                     "&About",
+                     "About",
+                     "Slave 3",
+                     "Error",
+                     "No response",
+                     "COM2 is in use by another program (/dev/ttyUSB1: Device or resource busy)."};
+
+void PrintTo(const Texts& texts, std::ostream* out) {
+  *out << (texts.language == Language::English ? "English" : "Japanese");
+}
+
+class WindowTexts : public testing::TestWithParam<Texts> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_TRUE(windows_.isValid());
+    // No ports, no serial devices and no other test's windows.
+    QDir(dir_.path()).mkpath(QStringLiteral("ports"));
+    QDir(dir_.path()).mkpath(QStringLiteral("no-sysfs"));
+    qputenv("KOLVEN_PORTS_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
+    qputenv("KOLVEN_SYSFS_TTY", dir_.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
+    qputenv("KOLVEN_WINDOWS_DIR", windows_.path().toLocal8Bit());
+    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), GetParam().language));
+  }
+  void TearDown() override {
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+      QCoreApplication::removeTranslator(t);
+      delete t;
+    }
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+    for (const char* name : {"KOLVEN_PORTS_DIR", "KOLVEN_SYSFS_TTY", "KOLVEN_WINDOWS_DIR", "KOLVEN_LANG"})
+      qunsetenv(name);
+  }
+  QString Settings(const QString& name) const { return dir_.filePath(name + QStringLiteral(".INI")); }
+
+  QTemporaryDir dir_;
+  QTemporaryDir windows_;
+};
+
+QString LabelText(const QWidget& form, const char* name) {
+  const auto* label = form.findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+TEST_P(WindowTexts, FrontPanel) {
+  const Texts& t = GetParam();
+  TKolvenForm form(Settings(QStringLiteral("KolvenUtl")));
+  EXPECT_EQ(LabelText(form, "Label7"), QString::fromUtf8(t.remote));
+  EXPECT_EQ(LabelText(form, "Label8"), QString::fromUtf8(t.slaves));
+  EXPECT_EQ(form.ExitButton->toolTip(), QString::fromUtf8(t.exit));
+  EXPECT_EQ(form.SlvComboBox->itemText(0), QString::fromUtf8(t.none));
+  EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
+  EXPECT_EQ(form.BitBtn9->caption(), QString::fromUtf8(t.disconnect));
+  EXPECT_EQ(form.ProgListItem->text(), QString::fromUtf8(t.programList));
+  EXPECT_EQ(form.ZymWebItem->text(), QString::fromUtf8(t.web));
+  EXPECT_EQ(form.AboutItem->text(), QString::fromUtf8(t.about));
+  // The recorder's own key labels stay as printed on the unit.
+  EXPECT_EQ(LabelText(form, "Label3"), QStringLiteral("DMX"));
+  TAboutBox about;
+  EXPECT_EQ(about.windowTitle(), QString::fromUtf8(t.aboutTitle));
+}
+
+TEST_P(WindowTexts, SlaveMonitor) {
+  const Texts& t = GetParam();
+  TDedEzaForm form(QStringLiteral("-3"), [this](const QString& name) { return Settings(name); });
+  EXPECT_EQ(form.SlaveLabel->text(), QString::fromUtf8(t.slaveLabel));
+  EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
+  // The caption is what the front panel finds the window by: never translated.
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("KOLVEN Slave3"));
+}
+
+TEST_P(WindowTexts, PortHintAndErrorBox) {
+  const Texts& t = GetParam();
+  EXPECT_EQ(PortProblemHint(2, ComFailure::Busy, QStringLiteral("Device or resource busy"),
+                            QStringLiteral("/dev/ttyUSB1")),
+            QString::fromUtf8(t.portBusy));
+  QString caption, text;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      caption = box->windowTitle();
+      text = box->text();
+      box->done(QMessageBox::Ok);
+    }
+  });
+  closer.start(10);
+  ShowErrorBox(SessionText(QT_TRANSLATE_NOOP("Session", "応答がありません")), QString());
+  EXPECT_EQ(caption, QString::fromUtf8(t.errorCaption));
+  EXPECT_EQ(text, QString::fromUtf8(t.noResponse));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowTexts, testing::Values(kJapanese, kEnglish),
+                         [](const testing::TestParamInfo<Texts>& param) {
+                           return param.param.language == Language::English ? "English" : "Japanese";
+                         });
+
+}  // namespace
+}  // namespace kolven::ui

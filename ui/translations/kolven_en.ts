@@ -1,0 +1,121 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>ErrorBox</name>
+    <message>
+        <source>エラー</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>PanelButton</name>
+    <message>
+        <source>接続</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>Off</translation>
+    </message>
+</context>
+<context>
+    <name>PortHint</name>
+    <message>
+        <source>ポートが選ばれていません</source>
+        <translation>No port is selected</translation>
+    </message>
+    <message>
+        <source>%1 が見つかりません (%2)。装置の接続を確かめ、ポートを選び直してください。</source>
+        <translation>%1 was not found (%2). Check that the device is connected, then choose the port again.</translation>
+    </message>
+    <message>
+        <source>%1 を開く権限がありません (%2)。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、ログインし直してください。</source>
+        <translation>No permission to open %1 (%2). Add your user to the dialout group (sudo adduser $USER dialout), then log in again.</translation>
+    </message>
+    <message>
+        <source>%1 は他のプログラムが使用中です (%2)。</source>
+        <translation>%1 is in use by another program (%2).</translation>
+    </message>
+    <message>
+        <source>%1 の通信設定ができません (%2)。</source>
+        <translation>%1 does not take the line settings (%2).</translation>
+    </message>
+    <message>
+        <source>%1 を開けません (%2)。</source>
+        <translation>%1 cannot be opened (%2).</translation>
+    </message>
+    <message>
+        <source>COM%1 は使えません (COM1..COM%2)</source>
+        <translation>COM%1 cannot be used (COM1..COM%2)</translation>
+    </message>
+</context>
+<context>
+    <name>Session</name>
+    <message>
+        <source>応答がありません</source>
+        <translation>No response</translation>
+    </message>
+</context>
+<context>
+    <name>kolven::TAboutBox</name>
+    <message>
+        <source>バージョン情報</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>kolven::TDedEzaForm</name>
+    <message>
+        <source>スレーブ %1</source>
+        <translation>Slave %1</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>Disconnect</translation>
+    </message>
+</context>
+<context>
+    <name>kolven::TKolvenForm</name>
+    <message>
+        <source>リモート</source>
+        <translation>Remote</translation>
+    </message>
+    <message>
+        <source>スレーブ</source>
+        <translation>Slaves</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>プログラム一覧(&amp;L)</source>
+        <translation>Program &amp;List</translation>
+    </message>
+    <message>
+        <source>Zym Webサイト(&amp;W)</source>
+        <translation>Zym &amp;Website</translation>
+    </message>
+    <message>
+        <source>バージョン情報(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>無し</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>プログラム一覧</source>
+        <translation>Program List</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+</context>
+</TS>
