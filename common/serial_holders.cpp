@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "serial_internal.h"
 
@@ -42,6 +44,33 @@ int LinkLockFile(const std::string& lockPath) {
   else if (::link(temp.c_str(), lockPath.c_str()) != 0) err = errno;
   ::unlink(temp.c_str());
   return err;
+}
+
+// The index of a pty's device side (/dev/pts/N), or -1 for other devices.
+long PtyIndex(dev_t rdev) {
+  const unsigned m = major(rdev);
+  return (m >= 136 && m < 144) ? static_cast<long>((m - 136) * 256 + minor(rdev)) : -1;
+}
+
+// Whether process `fdDir`'s owner holds the master of pty `index`: then it is
+// the other end of the line (a network link, an emulator), not a competitor.
+bool HoldsPtyMaster(const std::string& fdDir, long index) {
+  const std::string infoDir = fdDir.substr(0, fdDir.size() - 2) + "fdinfo";
+  DIR* infos = ::opendir(infoDir.c_str());
+  if (!infos) return false;
+  const std::string wanted = "tty-index:\t" + std::to_string(index) + "\n";
+  bool found = false;
+  while (dirent* f = ::readdir(infos)) {
+    if (!AllDigits(f->d_name)) continue;
+    std::ifstream in(infoDir + "/" + f->d_name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(wanted) != std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(infos);
+  return found;
 }
 
 }  // namespace
@@ -111,6 +140,7 @@ void ReleaseUucpLock(UucpLock& lock) {
 
 pid_t OtherProcessWithDevice(dev_t rdev) {
   const pid_t self = ::getpid();
+  const long ptyIndex = PtyIndex(rdev);
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
   pid_t found = 0;
@@ -130,6 +160,7 @@ pid_t OtherProcessWithDevice(dev_t rdev) {
       }
     }
     ::closedir(fds);
+    if (found && ptyIndex >= 0 && HoldsPtyMaster(fdDir, ptyIndex)) found = 0;
     if (found) break;
   }
   ::closedir(proc);

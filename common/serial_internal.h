@@ -95,7 +95,9 @@ bool TakeUucpLock(const std::string& canonicalDevice, UucpLock& lock, pid_t& hol
 void ReleaseUucpLock(UucpLock& lock);
 
 // Another process that has the character device `rdev` open, as far as this
-// user may look into /proc; 0 when none is found.
+// user may look into /proc; 0 when none is found. A process that holds the
+// master of the pty `rdev` belongs to is the other end of the line and is
+// not counted.
 pid_t OtherProcessWithDevice(dev_t rdev);
 
 // "picocom, pid 1234" (or just "pid 1234" when the name cannot be read).

@@ -27,14 +27,16 @@ using testing::WaitFor;
 // queued for it, it says so again, then waits for word to read them.
 class OtherHolder {
  public:
+  // `notMine` is a descriptor the child must not keep (the line's other end).
   template <class Prepare>
-  OtherHolder(const std::string& device, Prepare prepare) {
+  OtherHolder(const std::string& device, int notMine, Prepare prepare) {
     int ready[2], go[2];
     if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(go[1]);
+      ::close(notMine);
       int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
       termios t{};
       ::tcgetattr(fd, &t);
@@ -110,7 +112,7 @@ TEST_F(HolderTest, APortHeldByAnotherProgramIsBusyAndItsDataStays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.holder);
-    OtherHolder other(pty.slavePath(), c.prepare);
+    OtherHolder other(pty.slavePath(), pty.fd(), c.prepare);
     ASSERT_TRUE(other.opened());
     pty.send("keep");
     ASSERT_TRUE(other.waitReady());
@@ -124,7 +126,7 @@ TEST_F(HolderTest, APortHeldByAnotherProgramIsBusyAndItsDataStays) {
 
 // The holder's exclusive flag must survive our failed open and close.
 TEST_F(HolderTest, AFailedOpenLeavesTheHoldersExclusiveFlag) {
-  OtherHolder other(pty.slavePath(), [](int fd) { ::ioctl(fd, TIOCEXCL); });
+  OtherHolder other(pty.slavePath(), pty.fd(), [](int fd) { ::ioctl(fd, TIOCEXCL); });
   ASSERT_TRUE(other.opened());
   pty.send("keep");
   ASSERT_TRUE(other.waitReady());

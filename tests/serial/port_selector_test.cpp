@@ -1,7 +1,6 @@
 // The port selector follows adapters plugged in while the window is open.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,9 +89,3 @@ TEST_F(PortSelectorTest, AnAdapterWithoutANumberIsNamedInTheTooltip) {
 
 }  // namespace
 }  // namespace kolven
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

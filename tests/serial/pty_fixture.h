@@ -62,7 +62,7 @@ class PrivatePortMap {
 class Pty {
  public:
   Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ::grantpt(master_);
     ::unlockpt(master_);
     name_ = ::ptsname(master_);
