@@ -23,7 +23,7 @@ bool HostSessions::Watch(const std::string& path) {
 void HostSessions::Stop() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  open_ = 0;
+  open_ = opens_ = 0;
   wrote_ = false;
   rate_ = currentRate_ = 0;
   earlier_ = latest_ = {};
@@ -49,6 +49,7 @@ bool HostSessions::TakeEvents() {
       if (e->mask & IN_Q_OVERFLOW) {
         CloseSession(true);
       } else if (e->mask & IN_OPEN) {
+        ++opens_;
         if (open_++ > 0) CloseSession(false);  // another opener: a new session from here on
       } else if (e->mask & IN_MODIFY) {
         wrote_ = true;
@@ -62,15 +63,19 @@ bool HostSessions::TakeEvents() {
 
 void HostSessions::Update(const std::function<unsigned()>& readRate) {
   if (fd_ < 0) return;
+  const bool wasOpen = open_ > 0;
+  const int opensBefore = opens_;
   TakeEvents();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const bool wroteBefore = wrote_;
+    const bool sameSession = wasOpen && opens_ == opensBefore;
     const unsigned rate = readRate();
     if (TakeEvents()) continue;  // the host moved on meanwhile: read again
     currentRate_ = open_ > 0 ? rate : 0;
-    // A write of this session came before the reading, and its rate was set
-    // before its first write: the reading is its rate.
-    if (open_ > 0 && wroteBefore) rate_ = rate;
+    // The host sets the rate right after its open and before its first
+    // write: a reading taken after one of the session's writes, or a whole
+    // round after its open, is the session's rate.
+    if (open_ > 0 && (wroteBefore || sameSession)) rate_ = rate;
     return;
   }
   latest_.unknownRate = true;  // a host too busy to pin down: give it the benefit of the doubt

@@ -7,8 +7,11 @@
 // leaves no trace of its 9600 in the settings. The order of opens, writes and
 // closes is kept, though. A session's bytes are all written after its open
 // set the rate, so a rate read after a write of the session was seen, while
-// the session is still open, is that session's rate. A session that wrote and
-// closed before any such reading sent its bytes at a rate nobody can know.
+// the session is still open, is that session's rate; so is a rate read a
+// whole round of the emulator after the open (a host does not linger between
+// its open and setting the rate). A session that wrote and closed before any
+// such reading sent its bytes at a rate nobody can know: they are taken as
+// sent at the right one.
 #pragma once
 
 #include <functional>
@@ -62,6 +65,7 @@ class HostSessions {
 
   int fd_ = -1;
   int open_ = 0;              // open descriptions of the device side
+  int opens_ = 0;             // opens seen so far
   bool wrote_ = false;        // the open session wrote something
   unsigned rate_ = 0;         // its rate, read after one of its writes; 0 while unknown
   unsigned currentRate_ = 0;
