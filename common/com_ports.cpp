@@ -9,13 +9,6 @@
 namespace kolven {
 namespace {
 
-bool HasComPrefix(const std::string& name) {
-  if (name.size() < 3) return false;
-  for (int i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  return true;
-}
-
 // The friendly name as the system would show it, e.g. "USB Serial Port (COM3)".
 std::string FriendlyName(const PortEntry& e) {
   std::string description = e.description.empty() ? "Serial port" : e.description;
@@ -37,10 +30,12 @@ int CompareComPortNumbers(const std::vector<std::string>& list, int i1, int i2) 
   return ComPortNumberOf(list[i1]) - ComPortNumberOf(list[i2]);
 }
 
-int EnumComPorts(std::vector<std::string>* destination, bool withNames) {
+int EnumComPorts(std::vector<std::string>* destination, bool withNames, std::vector<std::string>* unnumbered) {
   std::vector<std::string> list;
-  for (const PortEntry& e : ScanPortEntries()) {
-    if (!e.present || !HasComPrefix(e.name)) continue;
+  PortScan scan = ScanPorts(destination != nullptr);  // only counting writes nothing
+  if (unnumbered) *unnumbered = scan.unnumbered;
+  for (const PortEntry& e : scan.entries) {
+    if (!e.present || !IsPortEntryName(e.name)) continue;
     std::string entry = e.name.substr(3);
     if (withNames) {
       std::string friendly = FriendlyName(e);

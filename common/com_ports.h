@@ -9,9 +9,12 @@ namespace kolven {
 // Fills `destination` (replacing its entries; may be null to only count) with
 // one entry per present port of the port map: its number in decimal ("3"),
 // or with `withNames` the number, ": " and the device's friendly name cut
-// before its first "(COM". Names that are not COM<n> are skipped. Returns the
-// number of entries.
-int EnumComPorts(std::vector<std::string>* destination, bool withNames);
+// before its first "(COM". Names that are not exactly COM<n> are skipped.
+// Returns the number of entries. Only counting (no destination) gives no
+// device a new number. `unnumbered`, when given, receives the present
+// devices that could not get a number.
+int EnumComPorts(std::vector<std::string>* destination, bool withNames,
+                 std::vector<std::string>* unnumbered = nullptr);
 
 // The number of a list entry: the text before its first ":" as a decimal
 // integer, 0 when it is not one.

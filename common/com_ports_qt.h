@@ -13,4 +13,13 @@ int EnumComPorts(QStringList* destination, bool withNames);
 // selector's change signals; no match leaves no selection.
 void SelectComPort(QComboBox& box, int port);
 
+// Builds the port list of `box` again, keeping the chosen entry (also when its
+// device is gone, so the choice stays visible) and without emitting change
+// signals. The box's tooltip names present devices that got no number.
+void RefreshComPortList(QComboBox& box);
+
+// Refreshes the list each time the user opens the selector (mouse or
+// keyboard), so an adapter plugged in after the start can be chosen.
+void WatchComPortList(QComboBox& box);
+
 }  // namespace kolven

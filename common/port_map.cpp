@@ -1,5 +1,6 @@
 #include "port_map.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -22,7 +24,8 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v && *v) ? std::string(v) : fallback;
 }
 
-// "COM12" (any case) -> 12; 0 when the name is not COM followed by digits.
+// "COM12" (any case) -> 12; 0 when the name is not exactly COM followed by
+// digits ("COM3.old" and temporary links are not entries).
 unsigned ComNumberOf(const std::string& name) {
   if (name.size() < 4 || name.size() > 8) return 0;
   for (int i = 0; i < 3; ++i)
@@ -55,9 +58,22 @@ std::string Canonical(const std::string& path) {
 
 struct SerialDevice {
   std::string node;      // /dev/ttyUSB0
-  std::string stableId;  // /dev/serial/by-id/... when there is one, else node
+  std::string stableId;  // the /dev/serial link that names this device alone, else node
   std::string description;
+  std::string usbIdentity;  // vendor:product:serial of the USB device, empty when not USB
+  bool hasSerialNumber = false;
 };
+
+// The USB device a tty belongs to: the nearest folder above it in sysfs with
+// idVendor and idProduct.
+fs::path UsbDeviceOf(const fs::path& ttyDir) {
+  std::error_code ec;
+  fs::path dev = fs::canonical(ttyDir / "device", ec);
+  if (ec) return {};
+  for (fs::path p = dev; p.has_relative_path() && p != p.root_path(); p = p.parent_path())
+    if (fs::exists(p / "idVendor", ec) && fs::exists(p / "idProduct", ec)) return p;
+  return {};
+}
 
 // Describes a tty from sysfs: the USB product name or the driver's name.
 std::string DescribeTty(const fs::path& ttyDir) {
@@ -72,6 +88,41 @@ std::string DescribeTty(const fs::path& ttyDir) {
   return ec ? std::string("Serial port") : driver;
 }
 
+std::string DevRoot() { return EnvOr("KOLVEN_DEV_ROOT", "/dev"); }
+
+// The device each link of a /dev/serial folder leads to.
+std::map<std::string, std::string> SerialLinks(const std::string& folder) {
+  std::map<std::string, std::string> out;  // canonical device -> link
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(DevRoot() + "/serial/" + folder, ec)) {
+    std::string target = Canonical(e.path().string());
+    if (!target.empty()) out[target] = e.path().string();
+  }
+  return out;
+}
+
+// Picks the name an entry should point at. /dev/serial/by-id follows an
+// adapter to any socket, but only when it names that adapter alone: adapters
+// without a serial number, or two with the same one, share a by-id name (and
+// udev keeps one link for both). Those are told apart by the socket they are
+// plugged into (/dev/serial/by-path), so each keeps its number by its socket.
+void ChooseStableIds(std::vector<SerialDevice>& devices) {
+  const auto byId = SerialLinks("by-id");
+  const auto byPath = SerialLinks("by-path");
+  std::map<std::string, int> identities;
+  for (const auto& d : devices)
+    if (!d.usbIdentity.empty()) ++identities[d.usbIdentity];
+  for (auto& d : devices) {
+    const std::string node = Canonical(d.node);
+    const bool unique = d.usbIdentity.empty() || (d.hasSerialNumber && identities[d.usbIdentity] == 1);
+    auto id = byId.find(node);
+    auto path = byPath.find(node);
+    if (unique && id != byId.end()) d.stableId = id->second;
+    else if (path != byPath.end()) d.stableId = path->second;
+    else if (id != byId.end()) d.stableId = id->second;
+  }
+}
+
 // Present serial devices: ttys with a hardware device behind them. Legacy
 // 8250 placeholders without hardware report type 0 and are skipped.
 std::vector<SerialDevice> PresentSerialDevices() {
@@ -84,17 +135,17 @@ std::vector<SerialDevice> PresentSerialDevices() {
     std::string type = ReadFirstLine(dir / "type");
     if (type == "0") continue;
     SerialDevice d;
-    d.node = "/dev/" + dir.filename().string();
+    d.node = DevRoot() + "/" + dir.filename().string();
     d.stableId = d.node;
     d.description = DescribeTty(dir);
+    if (fs::path usb = UsbDeviceOf(dir); !usb.empty()) {
+      std::string serial = ReadFirstLine(usb / "serial");
+      d.hasSerialNumber = !serial.empty();
+      d.usbIdentity = ReadFirstLine(usb / "idVendor") + ":" + ReadFirstLine(usb / "idProduct") + ":" + serial;
+    }
     out.push_back(d);
   }
-  const std::string byId = "/dev/serial/by-id";
-  for (const auto& e : fs::directory_iterator(byId, ec)) {
-    std::string target = Canonical(e.path().string());
-    for (auto& d : out)
-      if (d.node == target) d.stableId = e.path().string();
-  }
+  ChooseStableIds(out);
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.node < b.node; });
   return out;
 }
@@ -114,8 +165,42 @@ std::vector<PortEntry> ListEntries() {
   return out;
 }
 
-// Gives every present serial device that no entry names the lowest free number.
-void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<SerialDevice>& devices) {
+// When an entry last led to a present device: the link's own modification
+// time, brought forward each time a listing finds the device present.
+struct timespec LastSeen(const std::string& link) {
+  struct stat st{};
+  if (::lstat(link.c_str(), &st) != 0) return {};
+  return st.st_mtim;
+}
+
+void MarkSeen(const std::string& link) {
+  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, link.c_str(), now, AT_SYMLINK_NOFOLLOW);
+}
+
+bool Earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// Points COM<n> at `target`, replacing an entry of that number at once.
+bool WriteEntry(unsigned n, const std::string& target) {
+  std::error_code ec;
+  fs::create_directories(PortsDirectory(), ec);
+  const fs::path link = fs::path(PortsDirectory()) / ("COM" + std::to_string(n));
+  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(::getpid()));
+  fs::remove(temp, ec);
+  fs::create_symlink(target, temp, ec);
+  if (ec) return false;
+  fs::rename(temp, link, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+// Gives every present serial device that no entry names a number: the lowest
+// free one, else (all sixteen taken) the number of the entry whose device has
+// been absent longest. Devices left without a number are listed in `unnumbered`.
+void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<SerialDevice>& devices,
+                            std::vector<std::string>& unnumbered) {
   std::set<unsigned> used;
   std::set<std::string> named;
   for (const auto& e : entries) {
@@ -127,14 +212,29 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
     if (named.count(d.stableId) || named.count(d.node)) continue;
     unsigned n = 1;
     while (used.count(n)) ++n;
-    if (n > kComPortCount) return;
-    std::error_code ec;
-    fs::create_directories(PortsDirectory(), ec);
-    const fs::path link = fs::path(PortsDirectory()) / ("COM" + std::to_string(n));
-    fs::create_symlink(d.stableId, link, ec);
-    if (ec) continue;  // no writable port directory: the device stays unnumbered
+    PortEntry* reused = nullptr;
+    if (n > kComPortCount) {
+      for (auto& e : entries) {
+        const unsigned number = ComNumberOf(e.name);
+        if (e.present || number < 1 || number > kComPortCount) continue;
+        if (!reused || Earlier(LastSeen(PortsDirectory() + "/" + e.name), LastSeen(PortsDirectory() + "/" + reused->name)))
+          reused = &e;
+      }
+      if (!reused) {
+        unnumbered.push_back(d.node + (d.description.empty() ? "" : " (" + d.description + ")"));
+        continue;
+      }
+      n = ComNumberOf(reused->name);
+    }
+    if (!WriteEntry(n, d.stableId)) {  // no writable port directory
+      unnumbered.push_back(d.node + (d.description.empty() ? "" : " (" + d.description + ")"));
+      continue;
+    }
     used.insert(n);
-    entries.push_back({link.filename().string(), d.stableId, d.description, true});
+    named.insert(d.stableId);
+    const std::string name = "COM" + std::to_string(n);
+    if (reused) *reused = {name, d.stableId, d.description, true};
+    else entries.push_back({name, d.stableId, d.description, true});
   }
 }
 
@@ -153,10 +253,16 @@ std::string PortDevicePath(unsigned port) {
   return {};
 }
 
-std::vector<PortEntry> ScanPortEntries() {
-  auto entries = ListEntries();
+PortScan ScanPorts(bool assignNumbers) {
+  PortScan scan;
+  auto& entries = scan.entries;
+  entries = ListEntries();
   const auto devices = PresentSerialDevices();
-  AssignAutomaticNumbers(entries, devices);
+  if (assignNumbers) {
+    AssignAutomaticNumbers(entries, devices, scan.unnumbered);
+    for (const auto& e : entries)
+      if (e.present && ComNumberOf(e.name)) MarkSeen(PortsDirectory() + "/" + e.name);
+  }
   for (auto& e : entries) {
     if (!e.description.empty()) continue;
     std::string c = Canonical(e.device);
@@ -164,7 +270,11 @@ std::vector<PortEntry> ScanPortEntries() {
       if (d.node == c) e.description = d.description;
     if (e.description.empty() && c.rfind("/dev/pts/", 0) == 0) e.description = "Pseudo-terminal";
   }
-  return entries;
+  return scan;
 }
+
+std::vector<PortEntry> ScanPortEntries() { return ScanPorts(true).entries; }
+
+bool IsPortEntryName(const std::string& name) { return ComNumberOf(name) != 0; }
 
 }  // namespace kolven

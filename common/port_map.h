@@ -6,7 +6,10 @@
 // ($XDG_CONFIG_HOME or ~/.config). Serial devices present on the machine
 // (sysfs class tty) that no entry names get the lowest free number and an
 // entry of their own, made from their stable /dev/serial/by-id name where
-// there is one, so a USB adapter keeps its number when plugged in again.
+// that names the adapter alone, else from /dev/serial/by-path (the socket it
+// is plugged into), so a USB adapter keeps its number when plugged in again.
+// When all sixteen numbers are taken, a new device takes the number of the
+// entry whose device has been absent longest.
 #pragma once
 
 #include <string>
@@ -28,8 +31,21 @@ struct PortEntry {
   bool present = false;     // the device exists right now
 };
 
-// Every entry of the port directory after giving present unnamed serial
-// devices their automatic numbers, in directory order.
+struct PortScan {
+  std::vector<PortEntry> entries;       // in directory order
+  std::vector<std::string> unnumbered;  // present devices left without a number ("/dev/ttyUSB3 (name)")
+};
+
+// Every entry of the port directory; with `assignNumbers` after giving
+// present unnamed serial devices their automatic numbers (this writes links),
+// without it as the directory stands.
+PortScan ScanPorts(bool assignNumbers);
+
+// ScanPorts(true).entries.
 std::vector<PortEntry> ScanPortEntries();
+
+// Whether a name in the port directory is an entry: exactly COM and digits,
+// in any letter case.
+bool IsPortEntryName(const std::string& name);
 
 }  // namespace kolven

@@ -25,18 +25,26 @@ inline constexpr int kRateSession = 15;
 // itself (31250 gives 31250 bit/s). `format`: bit 2 = two stop bits, bits 4,3 =
 // 0,1 odd parity / 1,1 even parity, always 8 data bits.
 // The open is exclusive against other opens in this and every other process,
-// root's included. Returns true when the port is open and configured; on
+// root's included, and fails as busy while another program holds the device
+// (flock, TIOCEXCL, a live UUCP lock file, or an open descriptor of another
+// process as far as this user may see). Hardware flow control is switched
+// off: the recorder's line has no handshake wires. Returns true when the port is open and configured; on
 // failure ComLastError() holds the system's message and an already open port
 // of that number stays open.
 bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format);
 
-// Closes the port if it is open; nothing otherwise.
+// Closes the port if it is open; nothing otherwise. Bytes that cannot leave
+// within a short time are discarded, so closing never waits on a stuck line.
 void ComClose(unsigned port);
 
 // Writes all bytes of `text`. Returns non-zero when the write succeeded, 0 on
 // failure or for a closed port. Waits at most a short bounded time for a
 // congested line; never blocks indefinitely.
 std::int32_t ComWrite(unsigned port, std::string_view text);
+
+// Why the last ComWrite failed (the system's message); empty after a
+// ComWrite that succeeded.
+const std::string& ComLastWriteError();
 
 // Number of received bytes waiting (zero bytes excluded except at 31250 bit/s);
 // 0 when none, on any failure, or once when the driver reported a line error.

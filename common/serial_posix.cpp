@@ -1,10 +1,13 @@
-// Serial ports over POSIX ttys: non-blocking descriptors, exclusive by flock
-// and TIOCEXCL, received bytes staged in a small per-port buffer so that zero
-// bytes can be dropped before anyone counts them.
+// Serial ports over POSIX ttys: non-blocking descriptors, received bytes staged
+// in a small per-port buffer so that zero bytes can be dropped before anyone
+// counts them. A device counts as busy when another program holds it in any of
+// the ways Linux serial programs do: flock, TIOCEXCL, a UUCP lock file, or
+// simply an open descriptor of another process.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "port_map.h"
 #include "serial.h"
@@ -27,6 +32,9 @@ constexpr int kWriteBudgetMs = 500;  // a congested or stuck line never blocks l
 
 struct PortSlot {
   int fd = -1;
+  bool exclusiveSetHere = false;  // TIOCEXCL was ours to set (and so ours to clear)
+  pid_t owner = 0;                // the process that opened it (a forked copy must not undo it)
+  serial_detail::UucpLock lock;
   bool discardNul = true;
   bool gone = false;  // the device hung up or vanished
   std::optional<ErrorCounters> counters;  // baseline; none when the driver has no counters
@@ -38,7 +46,20 @@ struct PortSlot {
 std::array<PortSlot, kComPortCount> ComPortTable;
 std::uint32_t errorFlags = 0;
 std::string lastError;
+std::string lastWriteError;
 ComFailure lastFailure = ComFailure::None;
+serial_detail::CounterSource counterSource;
+serial_detail::OutputQueueSource outputQueueSource;
+
+std::optional<ErrorCounters> ReadCounters(int fd) {
+  return counterSource ? counterSource(fd) : serial_detail::ReadErrorCounters(fd);
+}
+
+int PendingOutput(int fd) {
+  if (outputQueueSource) return outputQueueSource(fd);
+  int n = 0;
+  return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
+}
 
 PortSlot* OpenSlot(unsigned port) {
   if (port < 1 || port > kComPortCount) return nullptr;
@@ -50,13 +71,13 @@ void DropBuffered(PortSlot& slot) { slot.head = slot.size = 0; }
 
 // Re-reads the driver's counters as the new baseline ("clear the errors").
 void ClearLineErrors(PortSlot& slot) {
-  if (slot.counters) slot.counters = serial_detail::ReadErrorCounters(slot.fd);
+  if (slot.counters) slot.counters = ReadCounters(slot.fd);
 }
 
 // The error mask of line errors since the last call, clearing them.
 std::uint32_t TakeLineErrors(PortSlot& slot) {
   if (!slot.counters) return 0;
-  auto now = serial_detail::ReadErrorCounters(slot.fd);
+  auto now = ReadCounters(slot.fd);
   if (!now) return 0;
   std::uint32_t mask = serial_detail::ErrorMaskBetween(*slot.counters, *now);
   slot.counters = now;
@@ -108,15 +129,58 @@ ComFailure FailureFor(int err) {
   }
 }
 
-bool Fail(ComFailure why, int err) {
+bool Fail(ComFailure why, int err, const std::string& detail = {}) {
   lastFailure = why;
   lastError = std::strerror(err);
+  if (!detail.empty()) lastError += " (" + detail + ")";
   return false;
 }
 
-void CloseFd(int fd) {
-  ::ioctl(fd, TIOCNXCL);  // a pty keeps the flag across closes; the next open must work
-  ::close(fd);
+// Output that cannot leave within a short time (a stopped or broken line) is
+// discarded, so that the close that follows never waits in the driver.
+void DrainOrDiscard(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + serial_detail::kCloseDrainBudget;
+  while (PendingOutput(fd) > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::tcflush(fd, TCOFLUSH);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Gives the device back: undoes only what this process set up. `wrote` says
+// whether the line was ours to write (else its output belongs to another holder).
+void Release(PortSlot& slot, bool wrote) {
+  if (slot.fd < 0) return;
+  const bool ours = slot.owner == ::getpid();
+  if (ours && wrote) DrainOrDiscard(slot.fd);
+  // A pty keeps the exclusive flag across closes; clear it when we set it.
+  if (ours && slot.exclusiveSetHere) ::ioctl(slot.fd, TIOCNXCL);
+  serial_detail::ReleaseUucpLock(slot.lock);
+  ::close(slot.fd);
+  slot.fd = -1;
+  slot.exclusiveSetHere = false;
+  slot.owner = 0;
+}
+
+// Who else holds the device behind `fd`, described for the user; empty when
+// nobody does. `lock` receives our UUCP lock when the device is free.
+// An exclusive flag with nobody else on the device was left behind on a pty
+// by a program that is gone (a real tty drops it at the last close): it does
+// not make the device busy.
+std::string OtherHolder(int fd, const std::string& device, serial_detail::UucpLock& lock) {
+  int exclusive = 0;
+  ::ioctl(fd, TIOCGEXCL, &exclusive);
+  struct stat st{};
+  if (::fstat(fd, &st) == 0)
+    if (pid_t pid = serial_detail::OtherProcessWithDevice(st.st_rdev))
+      return (exclusive ? "opened exclusively by " : "open in ") + serial_detail::DescribeProcess(pid);
+  pid_t holder = 0;
+  if (!serial_detail::TakeUucpLock(device, lock, holder))
+    return "lock file " + serial_detail::LockDirectory() + "/" + serial_detail::LockFileName(device) + " of " +
+           serial_detail::DescribeProcess(holder);
+  return {};
 }
 
 }  // namespace
@@ -136,12 +200,16 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
   if (path.empty()) return Fail(ComFailure::Missing, ENOENT);
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(FailureFor(errno), errno);
-  // TIOCEXCL keeps other users out but not root; the lock holds against root
+  std::error_code ec;
+  const std::string device = std::filesystem::canonical(path, ec).string();
+  // TIOCEXCL keeps other users out but not root; flock holds against root
   // and against a second open in this process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    struct stat st{};
+    pid_t pid = ::fstat(fd, &st) == 0 ? serial_detail::OtherProcessWithDevice(st.st_rdev) : 0;
     ::close(fd);
-    return Fail(FailureFor(err), err);
+    return Fail(FailureFor(err), err, pid ? "locked by " + serial_detail::DescribeProcess(pid) : "locked");
   }
   if (!::isatty(fd)) {
     int err = ENOTTY;
@@ -149,19 +217,23 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     errorFlags = 0;
     return Fail(ComFailure::Settings, err);
   }
-  ::ioctl(fd, TIOCEXCL);
-
   slot.fd = fd;
+  slot.owner = ::getpid();
+  if (std::string holder = OtherHolder(fd, device, slot.lock); !holder.empty()) {
+    Release(slot, false);
+    return Fail(ComFailure::Busy, EBUSY, holder);
+  }
+  slot.exclusiveSetHere = ::ioctl(fd, TIOCEXCL) == 0;
+
   if (!serial_detail::ApplyLineSettings(fd, *settings)) {
     int err = errno;
-    CloseFd(fd);
-    slot.fd = -1;
+    Release(slot, false);
     errorFlags = 0;
     return Fail(ComFailure::Settings, err);
   }
   slot.discardNul = settings->discardNul;
   slot.gone = false;
-  slot.counters = serial_detail::ReadErrorCounters(fd);
+  slot.counters = ReadCounters(fd);
   ::tcflush(fd, TCIFLUSH);
   DropBuffered(slot);
   ClearLineErrors(slot);
@@ -172,15 +244,18 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
 void ComClose(unsigned port) {
   PortSlot* slot = OpenSlot(port);
   if (!slot) return;
-  CloseFd(slot->fd);
-  slot->fd = -1;
+  Release(*slot, true);
   slot->gone = false;
   DropBuffered(*slot);
 }
 
 std::int32_t ComWrite(unsigned port, std::string_view text) {
   PortSlot* slot = OpenSlot(port);
-  if (!slot) return 0;
+  if (!slot) {
+    lastWriteError = std::strerror(EBADF);
+    return 0;
+  }
+  lastWriteError.clear();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteBudgetMs);
   const char* p = text.data();
   std::size_t left = text.size();
@@ -192,10 +267,17 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lastWriteError = std::strerror(errno);
+      return 0;
+    }
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return 0;
+    if (remaining.count() <= 0) {
+      lastWriteError = std::string(std::strerror(ETIMEDOUT)) + " (" + std::to_string(left) +
+                       " bytes could not be sent)";
+      return 0;
+    }
     pollfd pfd{slot->fd, POLLOUT, 0};
     ::poll(&pfd, 1, static_cast<int>(remaining.count()));
   } while (left > 0);
@@ -238,6 +320,12 @@ void ComPurgeRx(unsigned port) {
 
 std::uint32_t ComErrorFlags() { return errorFlags; }
 const std::string& ComLastError() { return lastError; }
+const std::string& ComLastWriteError() { return lastWriteError; }
 ComFailure ComLastFailure() { return lastFailure; }
+
+namespace serial_detail {
+void SetCounterSource(CounterSource source) { counterSource = std::move(source); }
+void SetOutputQueueSource(OutputQueueSource source) { outputQueueSource = std::move(source); }
+}  // namespace serial_detail
 
 }  // namespace kolven

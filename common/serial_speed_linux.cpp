@@ -1,12 +1,11 @@
 // Linux termios2 access: any bit rate (BOTHER) and the driver's error counters.
 // <asm/termbits.h> clashes with <termios.h>, so this file uses only the former.
-#include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 
-#include "serial_internal.h"
+#include "serial_termios2.h"
 
 namespace kolven::serial_detail {
 namespace {
@@ -40,17 +39,14 @@ tcflag_t StandardSpeedCode(std::uint32_t rate) {
 
 }  // namespace
 
-bool ApplyLineSettings(int fd, const LineSettings& s) {
-  termios2 t{};
-  if (ioctl(fd, TCGETS2, &t) != 0) return false;
-
-  // Raw bytes in both directions: no echo, no line editing, no CR/NL
-  // translation, no software flow control, reads that never wait.
+termios2 LineTermios(termios2 t, const LineSettings& s) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | IXANY | INPCK);
+                                      IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
+  // Another program may have left hardware flow control on; with a
+  // three-wire cable the adapter would then never send.
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   if (s.parity != Parity::None) t.c_cflag |= PARENB;
   if (s.parity == Parity::Odd) t.c_cflag |= PARODD;
@@ -60,14 +56,24 @@ bool ApplyLineSettings(int fd, const LineSettings& s) {
   t.c_ospeed = s.bitRate;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
+  return t;
+}
+
+bool RateAccepted(std::uint32_t asked, std::uint32_t got) {
+  const std::uint64_t diff = got > asked ? got - asked : asked - got;
+  return diff * 50 <= asked;
+}
+
+bool ApplyLineSettings(int fd, const LineSettings& s) {
+  termios2 t{};
+  if (ioctl(fd, TCGETS2, &t) != 0) return false;
+  t = LineTermios(t, s);
   if (ioctl(fd, TCSETS2, &t) != 0) return false;
 
   // Drivers may round or refuse a rate silently: read it back.
   termios2 check{};
   if (ioctl(fd, TCGETS2, &check) != 0) return false;
-  const std::uint32_t got = check.c_ospeed;
-  const std::uint32_t diff = got > s.bitRate ? got - s.bitRate : s.bitRate - got;
-  if (diff * 50 > s.bitRate) {  // more than 2 % off: not the rate asked for
+  if (!RateAccepted(s.bitRate, check.c_ospeed)) {
     errno = EINVAL;
     return false;
   }

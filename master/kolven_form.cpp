@@ -314,6 +314,7 @@ void TKolvenForm::FormCreate(const QString& settingsPath) {
   PortComboBox->setCurrentIndex(-1);
   const int stored = IniFile_->ReadInteger(kOption, "SerPort", 0);
   if (session_.OpenStoredPort(stored)) SelectComPort(*PortComboBox, session_.ComNo);
+  WatchComPortList(*PortComboBox);
   QApplication::restoreOverrideCursor();
 
   Timer1->start();

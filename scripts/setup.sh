@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick            # screenshots and tests under a real X server
   openbox                           # a real window manager for the desktop tests
   fonts-ipafont-gothic              # Japanese texts instead of boxes
+  picocom socat                     # serial tests: another program on the port, a network serial link
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host_sessions.h"
 #include "port_link.h"
 #include "pty_rate.h"
 #include "recorder_model.h"
@@ -34,7 +35,7 @@ class Recorder::Device {
       : r_(owner), opt_(owner.options_), model_(opt_.firmware, opt_.mode), rng_(opt_.seed) {}
   ~Device() { ClosePty(); }
 
-  // Creates a raw pty at 9600 bit/s and publishes it. Empty text on success.
+  // Creates a pty and publishes it. Empty text on success.
   std::string OpenPty();
   void Run();
 
@@ -62,6 +63,7 @@ class Recorder::Device {
   void HangUp(Clock::time_point now, int reconnectMs);
   void UpdateHostPresence();
   void ReadHost(Clock::time_point now, const Snapshot& s);
+  bool SentAtRate(unsigned expected, unsigned rateAfter) const;
   void HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s, unsigned rate);
   void Answer(std::vector<std::string> lines, Clock::time_point now, const Snapshot& s, bool awaitSession);
   void Flush(Clock::time_point now, const Snapshot& s);
@@ -79,8 +81,8 @@ class Recorder::Device {
   int master_ = -1;
   std::string pty_;
   bool hostClosed_ = false;  // the host's side is not open (reads fail with EIO)
-  unsigned rateBefore_ = 0;  // host's rate at the previous sample
-  unsigned rateNow_ = 0;
+  HostSessions sessions_;    // the host's opens, writes and closes, in order
+  unsigned rateNow_ = 0;     // the host's rate as last sampled
   std::string lineBuf_;
   bool discarding_ = false;  // an over-long command is being dropped up to its CR
   std::deque<Pending> out_;
@@ -103,16 +105,10 @@ std::string Recorder::Device::OpenPty() {
     close(fd);
     return std::string("cannot unlock the pty: ") + std::strerror(err);
   }
-  // A new pty is cooked (echo, ONLCR): make it raw before anyone can open it.
-  termios tio{};
-  if (tcgetattr(fd, &tio) == 0) {
-    cfmakeraw(&tio);
-    tio.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-    tio.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&tio, B9600);
-    cfsetospeed(&tio, B9600);
-    tcsetattr(fd, TCSANOW, &tio);
-  }
+  // The line stays as the kernel makes it (cooked, as a USB adapter comes
+  // up): setting it up is the host's job. On a pty the settings are shared, so
+  // anything done here would be done for the host.
+  sessions_.Watch(name);
   const std::string dir = opt_.portsDir;
   const std::string error = PublishPortLink(dir, opt_.port, name);
   if (!error.empty()) {
@@ -121,8 +117,8 @@ std::string Recorder::Device::OpenPty() {
   }
   master_ = fd;
   pty_ = name;
-  hostClosed_ = false;
-  rateBefore_ = rateNow_ = PtyLineRate(fd);
+  hostClosed_ = sessions_.watching();  // nobody has opened it yet
+  rateNow_ = PtyLineRate(fd);
   publishedAt_ = Clock::now();
   {
     std::lock_guard lock(r_.mutex_);
@@ -138,6 +134,7 @@ void Recorder::Device::ClosePty() {
   if (master_ < 0) return;
   close(master_);
   master_ = -1;
+  sessions_.Stop();
   RemovePortLink(opt_.portsDir, opt_.port, pty_);
   pty_.clear();
   {
@@ -200,25 +197,47 @@ void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
 void Recorder::Device::UpdateHostPresence() {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, 0) >= 0) hostClosed_ = (p.revents & POLLHUP) != 0;
+  // Before the first open a pty reports no hang-up, but bytes written then
+  // would meet a cooked line that echoes them back.
+  if (sessions_.watching() && !sessions_.hostOpen()) hostClosed_ = true;
+}
+
+// Whether bytes taken from the line were sent at `expected`. The sessions
+// know the rates the host's bytes may have come at; without them (no inotify)
+// the samples around the read are all there is.
+bool Recorder::Device::SentAtRate(unsigned expected, unsigned rateAfter) const {
+  if (sessions_.watching()) return sessions_.MaySendAt(expected);
+  return expected == rateNow_ || expected == rateAfter;
 }
 
 void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
   std::string bytes;
   char buf[256];
+  bool drained = false;
   while (bytes.size() < 4096) {
     const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) break;  // EAGAIN: nothing more; EIO: the host's side is closed
+    if (n <= 0) {  // EAGAIN: nothing more; EIO: the host's side is closed
+      drained = true;
+      break;
+    }
     bytes.append(buf, static_cast<std::size_t>(n));
   }
+  // The host may have reopened at another rate since it wrote these bytes:
+  // the sessions, taken after the bytes, say which rates they may have come at.
+  sessions_.Update([this] { return PtyLineRate(master_); });
+  const unsigned rateAfter = sessions_.watching() ? sessions_.currentRate() : PtyLineRate(master_);
+  struct BatchEnd {
+    HostSessions& sessions;
+    bool drained;
+    ~BatchEnd() {
+      if (drained) sessions.EndBatch();
+    }
+  } batchEnd{sessions_, drained};
   if (bytes.empty()) return;
-  // The host may change its rate between a write and our read: a byte counts as
-  // sent at the expected rate when the sample before the wait, the one before
-  // the read or the one after it shows that rate.
-  const unsigned rateAfter = PtyLineRate(master_);
   std::string ignored;
   for (const char c : bytes) {
     const unsigned expected = ExpectedRate();
-    const bool rateOk = expected == rateBefore_ || expected == rateNow_ || expected == rateAfter;
+    const bool rateOk = SentAtRate(expected, rateAfter);
     if (s.checkRate && !rateOk) {  // noise to the unit; it garbles any command begun
       ignored += c;
       lineBuf_.clear();
@@ -373,11 +392,10 @@ void Recorder::Device::Run() {
       }
     }
     if (master_ >= 0) {
-      UpdateHostPresence();
-      rateBefore_ = rateNow_;
       rateNow_ = PtyLineRate(master_);
       Dmx(now, s.dmx);
       ReadHost(now, s);
+      UpdateHostPresence();
       if (opt_.remoteTimeoutMs > 0 && model_.remote() && now - lastCommand_ >= milliseconds(opt_.remoteTimeoutMs)) {
         Log(TranscriptEntry::Kind::Event, "remote mode timed out");
         Answer({model_.DropRemote()}, now, s, false);

@@ -12,9 +12,13 @@
 //   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
 //
 // The unit checks the bit rate the host set (9600 idle, 57600 in remote mode)
-// and ignores bytes sent at the other rate. The answer to "E" waits until the
-// host's side reads 57600 and then a settle time, because the host's reopen
-// purges its receive queue.
+// and ignores bytes sent at the other rate. Which rate a byte came at is
+// decided from the host's opens, writes and closes as the kernel reports them
+// in order (see host_sessions.h), not from how often the unit gets to look, so
+// a loaded machine does not change the outcome for a host that is right. The
+// answer to "E" waits until the host's side reads 57600 and then a settle
+// time, because the host's reopen purges its receive queue. The pty is left
+// as the kernel makes it (cooked): setting the line up is the host's job.
 #pragma once
 
 #include <atomic>
@@ -61,7 +65,7 @@ struct RecorderOptions {
   std::uint8_t mode = 0x00;     // mode byte of status replies
   bool checkRate = true;        // ignore bytes sent at the wrong bit rate
   int settleMs = 25;            // pause after the host reached 57600 before answering "E", ms
-  int pollMs = 5;               // how often the host's rate is sampled, ms
+  int pollMs = 5;               // how often the unit looks at the line when nothing wakes it, ms
   DmxMode dmx = DmxMode::Toggle;
   int dmxPeriodMs = 3000;       // toggle period, ms
   int remoteTimeoutMs = 0;      // leave remote mode after this long without a command (0: never)
@@ -79,7 +83,7 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates the pty (raw, 9600 bit/s), publishes COM<port> and starts the unit's
+  // Creates the pty (as the kernel makes it), publishes COM<port> and starts the unit's
   // thread. Returns false (LastError() says why) when the pty or the link cannot
   // be made, or when already started.
   bool Start();

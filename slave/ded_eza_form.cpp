@@ -190,6 +190,7 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
   const int stored = IniFile_->ReadInteger("Option", "SerPort", 0);
   session_.OpenStoredPort(stored);  // ComNo keeps the stored number either way
   if (session_.ComOpened) SelectComPort(*PortComboBox, session_.ComNo);
+  WatchComPortList(*PortComboBox);
   QApplication::restoreOverrideCursor();
 }
 

@@ -1,5 +1,7 @@
 // A pseudo-terminal standing in for a serial cable: the test holds the master
-// side, the serial layer opens the slave side through a private port map.
+// side, the serial layer opens the slave side through a private port map. The
+// line stays as the kernel makes it (cooked, like a USB adapter that just came
+// up), so that what the serial layer sets up is what the tests see.
 #pragma once
 
 #include <fcntl.h>
@@ -28,21 +30,25 @@ class TempDir {
   std::string path_;
 };
 
-// Points the port map at a private folder and at an empty device list, so
-// the machine's own serial ports never enter a test.
+// Points the port map at a private folder and at an empty device list, and
+// the UUCP lock files at a private folder, so the machine's own serial ports
+// and locks never enter a test.
 class PrivatePortMap {
  public:
   PrivatePortMap() {
     std::filesystem::create_directory(sysfs_.path() + "/none");
     ::setenv("KOLVEN_PORTS_DIR", ports_.path().c_str(), 1);
     ::setenv("KOLVEN_SYSFS_TTY", (sysfs_.path() + "/none").c_str(), 1);
+    ::setenv("KOLVEN_LOCK_DIR", locks_.path().c_str(), 1);
   }
   ~PrivatePortMap() {
     ::unsetenv("KOLVEN_PORTS_DIR");
     ::unsetenv("KOLVEN_SYSFS_TTY");
+    ::unsetenv("KOLVEN_LOCK_DIR");
   }
   const std::string& dir() const { return ports_.path(); }
   const std::string& sysfs() const { return sysfs_.path(); }
+  const std::string& locks() const { return locks_.path(); }
   void link(const std::string& name, const std::string& target) const {
     std::filesystem::create_symlink(target, ports_.path() + "/" + name);
   }
@@ -50,19 +56,16 @@ class PrivatePortMap {
  private:
   TempDir ports_;
   TempDir sysfs_;
+  TempDir locks_;
 };
 
 class Pty {
  public:
   Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ::grantpt(master_);
     ::unlockpt(master_);
     name_ = ::ptsname(master_);
-    termios t{};
-    ::tcgetattr(master_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(master_, TCSANOW, &t);
   }
   ~Pty() { hangUp(); }
   const std::string& slavePath() const { return name_; }

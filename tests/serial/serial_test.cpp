@@ -3,6 +3,8 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <cstring>
+
 #include "pty_fixture.h"
 #include "serial.h"
 #include "serial_internal.h"
@@ -104,6 +106,31 @@ TEST_F(SerialTest, RatesAndStopBitsReachTheLine) {
   }
   ASSERT_TRUE(ComOpen(1, 12, 0x04));
   EXPECT_NE(pty.settings().c_cflag & CSTOPB, 0u);
+}
+
+// The device side is left as the kernel makes it (echo, canonical lines,
+// CR to NL, XON/XOFF, NL to CR NL on output): the open must undo all of it.
+TEST_F(SerialTest, OpenTurnsACookedLineRaw) {
+  ASSERT_NE(pty.settings().c_lflag & ECHO, 0u) << "the fixture must leave the line cooked";
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  const std::string fromDevice("A\rB\x03\x11\x13\x7f\x15\x1a", 9);  // no line end: canonical mode would hold it
+  pty.send(fromDevice);
+  ASSERT_TRUE(WaitFor([&] { return ComRxCount(1) == static_cast<int>(fromDevice.size()); }))
+      << "received " << ComRxCount(1) << " bytes";
+  EXPECT_EQ(drain(), fromDevice);
+  ASSERT_NE(ComWrite(1, "!\n"), 0);
+  EXPECT_EQ(pty.receive(2), "!\n");  // nothing echoed before it, no CR added
+}
+
+// Hardware flow control left on by another program would stop every byte on
+// a three-wire cable.
+TEST_F(SerialTest, OpenSwitchesHardwareFlowControlOff) {
+  termios t = pty.settings();
+  t.c_cflag |= CRTSCTS;
+  ASSERT_EQ(::tcsetattr(pty.fd(), TCSANOW, &t), 0);
+  ASSERT_NE(pty.settings().c_cflag & CRTSCTS, 0u);
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  EXPECT_EQ(pty.settings().c_cflag & CRTSCTS, 0u);
 }
 
 TEST_F(SerialTest, WritesReachTheDeviceUnchanged) {
@@ -253,7 +280,93 @@ TEST_F(SerialTest, CongestedLineFailsTheWriteInsteadOfBlocking) {
   ASSERT_TRUE(ComOpen(1, 15, 0));
   std::string big(1 << 20, 'x');  // far beyond what a pty buffers while nobody reads
   EXPECT_EQ(ComWrite(1, big), 0);
+  EXPECT_NE(ComLastWriteError().find("could not be sent"), std::string::npos) << ComLastWriteError();
   EXPECT_NE(pty.receive(1).size(), 0u);
+  pty.receive(1 << 20, std::chrono::milliseconds(200));
+  EXPECT_NE(ComWrite(1, "E\r"), 0);
+  EXPECT_EQ(ComLastWriteError(), "");
+}
+
+TEST_F(SerialTest, WriteFailuresSayWhy) {
+  EXPECT_EQ(ComWrite(1, "E\r"), 0);  // not open
+  EXPECT_FALSE(ComLastWriteError().empty());
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  pty.hangUp();
+  EXPECT_EQ(ComWrite(1, "E\r"), 0);
+  EXPECT_EQ(ComLastWriteError(), std::strerror(EIO));
+}
+
+// A pty has no driver error counters; a source of our own stands in for them.
+class LineErrorTest : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    serial_detail::SetCounterSource([this](int) { return std::optional(counters); });
+  }
+  void TearDown() override {
+    SerialTest::TearDown();
+    serial_detail::SetCounterSource({});
+  }
+  serial_detail::ErrorCounters counters{3, 0, 0, 0, 0};  // counts from before the open
+};
+
+TEST_F(LineErrorTest, AnErrorIsReportedOnceAndKeptUntilTheNextOpen) {
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  EXPECT_EQ(ComErrorFlags(), 0u);
+  pty.send("ABC");
+  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 3; }));
+
+  counters.overrun++;
+  counters.frame++;
+  EXPECT_EQ(ComRxCount(1), 0) << "the call that sees the error reports no bytes";
+  EXPECT_EQ(ComErrorFlags(), kCeOverrun | kCeFrame);
+  EXPECT_EQ(ComRxCount(1), 3) << "the error was cleared by the call before";
+
+  counters.parity++;
+  EXPECT_EQ(ComReadByte(1), -1);
+  EXPECT_EQ(ComErrorFlags(), kCeParity);
+  EXPECT_EQ(ComReadByte(1), 'A');
+
+  ComPurgeRx(1);
+  EXPECT_EQ(ComErrorFlags(), kCeParity) << "a purge keeps the last flags";
+  counters.brk++;
+  ComPurgeRx(1);  // clears the pending error without reporting it
+  EXPECT_EQ(ComRxCount(1), 0);
+  EXPECT_EQ(ComErrorFlags(), kCeParity);
+
+  ComClose(1);
+  counters.overrun++;  // an error while closed is not this open's
+  ASSERT_TRUE(ComOpen(1, 15, 0));
+  EXPECT_EQ(ComErrorFlags(), 0u);
+  pty.send("Z");
+  EXPECT_EQ(drain(), "Z");
+  EXPECT_EQ(ComErrorFlags(), 0u);
+}
+
+// Output that never leaves (a line stopped by flow control or a dead cable)
+// is discarded at close instead of being waited for.
+TEST_F(SerialTest, CloseDiscardsOutputThatCannotLeave) {
+  int polls = 0;
+  serial_detail::SetOutputQueueSource([&](int) { ++polls; return 100; });
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ASSERT_NE(ComWrite(1, "K1\r"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ComClose(1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  serial_detail::SetOutputQueueSource({});
+  EXPECT_GT(polls, 0) << "the close never looked at the output queue";
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the close waited for a line that never drains";
+  EXPECT_GE(took, serial_detail::kCloseDrainBudget) << "output was discarded without a chance to leave";
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+}
+
+TEST_F(SerialTest, CloseWaitsForOutputThatLeaves) {
+  int pending = 3;
+  serial_detail::SetOutputQueueSource([&](int) { return pending > 0 ? pending-- : 0; });
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ComClose(1);
+  serial_detail::SetOutputQueueSource({});
+  EXPECT_EQ(pending, 0);
 }
 
 TEST_F(SerialTest, FloodIsBufferedInBoundedChunks) {

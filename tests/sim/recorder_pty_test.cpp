@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -91,28 +93,123 @@ class RecorderPty : public ::testing::Test {
   HostPort host;
 };
 
-TEST_F(RecorderPty, PublishesARawPtyAndRemovesTheLinkAtStop) {
+TEST_F(RecorderPty, PublishesAPtyAsTheKernelMakesItAndRemovesTheLinkAtStop) {
   StartUnit(Options());
   ASSERT_FALSE(unit->PtyPath().empty());
   EXPECT_EQ(ReadLink(Link()), unit->PtyPath());
   EXPECT_EQ(unit->LinkPath(), Link());
-  // Raw before anyone opened it: no echo, no canonical input, no CR/LF mapping.
+  // Cooked, as a USB adapter comes up: setting the line up is the host's job.
   const int fd = open(Link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   termios tio{};
   ASSERT_EQ(tcgetattr(fd, &tio), 0);
-  EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), 0u);
-  EXPECT_EQ(tio.c_oflag & (OPOST | ONLCR), 0u);
-  EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR), 0u);
-  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
+  EXPECT_EQ(tio.c_oflag & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
+  EXPECT_NE(tio.c_iflag & ICRNL, 0u);
   close(fd);
   unit->Stop();
   EXPECT_FALSE(Exists(Link()));
 }
 
+// Holds the unit's thread inside its transcript observer while a test plays
+// the host, as a loaded machine may: the unit then learns of the host's
+// opens, writes and closes only afterwards.
+class UnitStall {
+ public:
+  // For RecorderOptions::observer: stalls on the line the unit sends as `mark`.
+  std::function<void(const TranscriptEntry&)> Observer(std::string mark) {
+    return [this, mark](const TranscriptEntry& e) {
+      std::unique_lock lock(mutex_);
+      if (e.kind == TranscriptEntry::Kind::Lost) lost_ = true;
+      if (e.kind != TranscriptEntry::Kind::Sent || e.text != mark) {
+        changed_.notify_all();
+        return;
+      }
+      stalled_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  bool WaitStalled() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return stalled_; });
+  }
+  bool WaitLost() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return lost_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false, released_ = false, lost_ = false;
+};
+
+// Nothing may be written to a line nobody has opened: a cooked line would
+// echo it back as if the host had sent it.
+TEST_F(RecorderPty, NothingIsSentBeforeTheHostOpens) {
+  UnitStall watch;
+  Misbehaviour m;
+  m.garbageBytesPerSecond = 2000;
+  RecorderOptions o = Options(m);
+  o.observer = watch.Observer("never sent");
+  StartUnit(std::move(o));
+  unit->SendLine("A00HELLO");
+  EXPECT_TRUE(watch.WaitLost()) << "the line went out to nobody";
+  EXPECT_EQ(unit->garbageBytesSent(), 0u);
+  EXPECT_EQ(unit->transcript().CommandCount("A00HELLO"), 0u);
+}
+
+// The host connects ("E" at 9600, reopen at 57600) while the unit's thread
+// does not run: the unit must still take the "E" as sent at 9600.
+TEST_F(RecorderPty, AConnectWhileTheUnitIsStalledIsStillHeardAt9600) {
+  UnitStall stall;
+  RecorderOptions o = Options();
+  o.observer = stall.Observer("STALL");
+  StartUnit(std::move(o));
+  OpenHost(B57600, 57600);  // e.g. a first look at 57600 for a unit already in remote mode
+  unit->SendLine("STALL");
+  ASSERT_TRUE(stall.WaitStalled());
+  host.Close();
+  ASSERT_TRUE(host.Open(Link(), B9600));
+  ASSERT_TRUE(host.Write("E\r"));
+  host.Close();
+  ASSERT_TRUE(host.Open(Link(), B57600));
+  stall.Release();
+  ASSERT_TRUE(unit->WaitForRemote(true, kWait));
+  std::optional<std::string> line;
+  for (int i = 0; i < 3 && line != ":800000"; ++i) line = host.ReadLine(kWait);
+  EXPECT_EQ(line, ":800000");
+}
+
+// After a stall the unit still judges a host that stays on the line at the
+// rate it has: bytes at the wrong rate are not let through.
+TEST_F(RecorderPty, AfterAStallAHostStillOnTheLineIsJudgedAtItsRate) {
+  UnitStall stall;
+  RecorderOptions o = Options();
+  o.observer = stall.Observer("STALL");
+  StartUnit(std::move(o));
+  OpenHost(B9600, 9600);
+  unit->SendLine("STALL");
+  ASSERT_TRUE(stall.WaitStalled());
+  host.Close();
+  ASSERT_TRUE(host.Open(Link(), B57600));
+  ASSERT_TRUE(host.Write("?\r"));
+  stall.Release();
+  ASSERT_TRUE(unit->WaitForHostRate(57600, kWait));
+  unit->SetCheckRate(true);  // returns once the thread ran a full round after the release
+  EXPECT_EQ(host.ReadFor(kQuiet).find(":000000"), std::string::npos);
+  EXPECT_EQ(unit->transcript().CommandCount("?"), 0u);
+}
+
 TEST_F(RecorderPty, StopLeavesALinkThatNoLongerPointsAtItsPty) {
   StartUnit(Options());
-  ASSERT_TRUE(unit->WaitForHostRate(9600, kWait));
+  ASSERT_TRUE(unit->WaitForPublished(1, kWait));
   std::filesystem::remove(Link());
   std::filesystem::create_symlink("/dev/null", Link());  // someone else took COM5
   unit->Stop();

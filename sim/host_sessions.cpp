@@ -1,0 +1,96 @@
+#include "host_sessions.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kolven::sim {
+
+HostSessions::~HostSessions() { Stop(); }
+
+bool HostSessions::Watch(const std::string& path) {
+  Stop();
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) return false;
+  if (inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void HostSessions::Stop() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  open_ = opens_ = 0;
+  wrote_ = false;
+  rate_ = currentRate_ = 0;
+  earlier_ = latest_ = {};
+}
+
+void HostSessions::CloseSession(bool overflow) {
+  if (overflow || (wrote_ && rate_ == 0)) latest_.unknownRate = true;
+  else if (wrote_) latest_.rates.push_back(rate_);
+  wrote_ = false;
+  rate_ = 0;
+}
+
+bool HostSessions::TakeEvents() {
+  alignas(inotify_event) char buf[4096];
+  bool any = false;
+  for (;;) {
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return any;  // EAGAIN: all taken
+    any = true;
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      p += sizeof(inotify_event) + e->len;
+      if (e->mask & IN_Q_OVERFLOW) {
+        CloseSession(true);
+      } else if (e->mask & IN_OPEN) {
+        ++opens_;
+        if (open_++ > 0) CloseSession(false);  // another opener: a new session from here on
+      } else if (e->mask & IN_MODIFY) {
+        wrote_ = true;
+      } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        open_ = std::max(open_ - 1, 0);
+        CloseSession(false);
+      }
+    }
+  }
+}
+
+void HostSessions::Update(const std::function<unsigned()>& readRate) {
+  if (fd_ < 0) return;
+  const bool wasOpen = open_ > 0;
+  const int opensBefore = opens_;
+  TakeEvents();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const bool wroteBefore = wrote_;
+    const bool sameSession = wasOpen && opens_ == opensBefore;
+    const unsigned rate = readRate();
+    if (TakeEvents()) continue;  // the host moved on meanwhile: read again
+    currentRate_ = open_ > 0 ? rate : 0;
+    // The host sets the rate right after its open and before its first
+    // write: a reading taken after one of the session's writes, or a whole
+    // round after its open, is the session's rate.
+    if (open_ > 0 && (wroteBefore || sameSession)) rate_ = rate;
+    return;
+  }
+  latest_.unknownRate = true;  // a host too busy to pin down: give it the benefit of the doubt
+}
+
+bool HostSessions::MaySendAt(unsigned rate) const {
+  auto in = [rate](const Closed& c) {
+    return c.unknownRate || std::find(c.rates.begin(), c.rates.end(), rate) != c.rates.end();
+  };
+  return (currentRate_ != 0 && rate == currentRate_) || in(latest_) || in(earlier_);
+}
+
+void HostSessions::EndBatch() {
+  earlier_ = std::move(latest_);
+  latest_ = {};
+}
+
+}  // namespace kolven::sim

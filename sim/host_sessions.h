@@ -1,0 +1,75 @@
+// The host's sessions on the emulator's pty, as the kernel reports them in
+// order through inotify: each open, write and close of the device side.
+//
+// A pty tells its master the host's line settings only as they are now, so a
+// rate read later may belong to a later session: a host that opens at 9600,
+// writes and reopens at 57600 while the emulator's thread is not running
+// leaves no trace of its 9600 in the settings. The order of opens, writes and
+// closes is kept, though. A session's bytes are all written after its open
+// set the rate, so a rate read after a write of the session was seen, while
+// the session is still open, is that session's rate; so is a rate read a
+// whole round of the emulator after the open (a host does not linger between
+// its open and setting the rate). A session that wrote and closed before any
+// such reading sent its bytes at a rate nobody can know: they are taken as
+// sent at the right one.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kolven::sim {
+
+class HostSessions {
+ public:
+  HostSessions() = default;
+  ~HostSessions();
+  HostSessions(const HostSessions&) = delete;
+  HostSessions& operator=(const HostSessions&) = delete;
+
+  // Starts watching the device side `path` of a new pty (dropping any earlier
+  // watch and all state). False when inotify is not available: then nothing
+  // is known and every query answers as for a host that never opened.
+  bool Watch(const std::string& path);
+  void Stop();
+  bool watching() const { return fd_ >= 0; }
+
+  // Takes the events queued since the last call and reads the host's rate
+  // with `readRate` until no event came in between, so the rate read is the
+  // one of the session the events end with. Call it after taking the bytes
+  // the host wrote so far: it says at which rates those bytes may have come.
+  void Update(const std::function<unsigned()>& readRate);
+
+  // Whether the host has the device side open.
+  bool hostOpen() const { return open_ > 0; }
+  // The rate read by the last Update while the host had the side open, else 0.
+  unsigned currentRate() const { return currentRate_; }
+
+  // Whether bytes taken before the last Update may have been sent at `rate`:
+  // the open session's rate, the rate of a session that wrote and closed in
+  // the last two Updates, or any rate when such a session closed before its
+  // rate could be read.
+  bool MaySendAt(unsigned rate) const;
+
+  // Call after all bytes the host wrote up to the last Update were taken:
+  // what closed before the previous Update no longer matters.
+  void EndBatch();
+
+ private:
+  struct Closed {
+    bool unknownRate = false;
+    std::vector<unsigned> rates;
+  };
+  bool TakeEvents();  // true when there were any
+  void CloseSession(bool overflow);
+
+  int fd_ = -1;
+  int open_ = 0;              // open descriptions of the device side
+  int opens_ = 0;             // opens seen so far
+  bool wrote_ = false;        // the open session wrote something
+  unsigned rate_ = 0;         // its rate, read after one of its writes; 0 while unknown
+  unsigned currentRate_ = 0;
+  Closed earlier_, latest_;   // sessions closed in the previous and in the last Update
+};
+
+}  // namespace kolven::sim
