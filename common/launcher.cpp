@@ -193,7 +193,12 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
   }
   if (program.isEmpty()) return false;
 
-  if (timeoutMs <= 0) return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+  if (timeoutMs <= 0) {
+    // The opener reports success for any well-formed URL: a path that does
+    // not exist (links followed) is refused here, as the shell would.
+    if (!QFileInfo::exists(program)) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+  }
 
   const IdleListener listener;
   QProcess process;

@@ -63,7 +63,8 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // not be started (missing, not executable, bad directory, unusable shortcut).
 // timeoutMs <= 0: the path is handed to the desktop's file opener
 // (QDesktopServices, arguments and directory not used) and the call returns at
-// once with the opener's result. GUI thread; needs a Q(Gui)Application for the
+// once with the opener's result; false without asking it when nothing exists
+// at the path. GUI thread; needs a Q(Gui)Application for the
 // desktop opener only.
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
                    int show, int timeoutMs);
