@@ -72,6 +72,24 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A UTF-8 byte-order mark, as Windows editors put at the start of a file.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Removes a leading byte-order mark from `content` and returns it (or "").
+std::string_view TakeBom(std::string_view& content) {
+  if (content.substr(0, kUtf8Bom.size()) != kUtf8Bom) return {};
+  content.remove_prefix(kUtf8Bom.size());
+  return kUtf8Bom;
+}
+
+// A value in a matching pair of double or single quotes reads without them,
+// as Windows reads it.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 // One physical line: its text without the line end, and the line end itself
 // ("\n", "\r\n" or empty for a last line without one).
 struct Line {
@@ -226,14 +244,17 @@ void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const std::string content = ReadableContent(path_);
-  const KeyLocation where = LocateKey(SplitLines(content), section, key);
+  std::string_view text = content;
+  TakeBom(text);
+  const KeyLocation where = LocateKey(SplitLines(text), section, key);
   if (where.key == KeyLocation::npos) return std::string(defaultValue);
   return std::string(where.value);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
-  const std::string text = ReadString(section, key, {});
+  const std::string quoted = ReadString(section, key, {});
+  const std::string_view text = Unquote(quoted);
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;  // "+5" is a number too
@@ -272,7 +293,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       return false;
   }
 
-  const std::vector<Line> lines = SplitLines(old);
+  std::string_view oldText = old;
+  const std::string_view bom = TakeBom(oldText);  // kept on rewrite
+  const std::vector<Line> lines = SplitLines(oldText);
   const std::string_view eol = (!lines.empty() && !lines.front().end.empty())
                                    ? lines.front().end
                                    : std::string_view("\n");
@@ -281,6 +304,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
   std::string content;
   content.reserve(old.size() + newKeyLine.size() + section.size() + 8);
+  content.append(bom);
   auto appendLine = [&](std::string_view text, std::string_view end) {
     content.append(text);
     content.append(end.empty() ? eol : end);

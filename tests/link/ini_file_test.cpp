@@ -73,11 +73,34 @@ TEST_F(IniFileTest, ReadsIntegersFromHandEditedFiles) {
       {"too long line is no value", "[General]\nWinLeft=1" + std::string(IniFile::kMaxLineBytes, '0') + "\n",
        "General", "WinLeft", -1},
       {"binary bytes", Bytes("\0\xff[General]\0\nWinLeft=\x01\x02\n"), "General", "WinLeft", -1},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nWinLeft=21\r\n", "General", "WinLeft", 21},
+      {"double quotes", "[General]\nWinLeft=\"100\"\n", "General", "WinLeft", 100},
+      {"single quotes", "[General]\nWinLeft='-4'\n", "General", "WinLeft", -4},
+      {"blanks inside the quotes", "[General]\nWinLeft= \" 5\" \n", "General", "WinLeft", -1},
+      {"quotes that do not match", "[General]\nWinLeft=\"100'\n", "General", "WinLeft", -1},
+      {"a lone quote", "[General]\nWinLeft=\"\n", "General", "WinLeft", -1},
   };
   for (const ReadCase& c : cases) {
     WriteAll(Path(), c.content);
     EXPECT_EQ(IniFile(Path()).ReadInteger(c.section, c.key, -1), c.expected) << c.name;
   }
+}
+
+TEST_F(IniFileTest, ByteOrderMarkIsKeptAndTheFirstSectionFoundByAWrite) {
+  WriteAll(Path(), "\xEF\xBB\xBF[Option]\r\nSerPort=3\r\n[General]\r\nWinTop=5\r\n");
+  IniFile ini(Path());
+  ASSERT_TRUE(ini.WriteInteger("Option", "SerPort", 4));
+  ASSERT_TRUE(ini.WriteInteger("Option", "RmtSlaves", 2));
+  EXPECT_EQ(ReadAll(Path()),
+            "\xEF\xBB\xBF[Option]\r\nSerPort=4\r\nRmtSlaves=2\r\n[General]\r\nWinTop=5\r\n");
+  EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4);
+}
+
+TEST_F(IniFileTest, AQuotedNumberIsReplacedByAPlainOne) {
+  WriteAll(Path(), "[General]\nWinLeft=\"100\"\n");
+  IniFile ini(Path());
+  ASSERT_TRUE(ini.WriteInteger("General", "WinLeft", 120));
+  EXPECT_EQ(ReadAll(Path()), "[General]\nWinLeft=120\n");
 }
 
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
