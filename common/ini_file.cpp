@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,25 +19,65 @@
 namespace kolven {
 namespace {
 
-// Serialises the writers of one folder: each write reads, changes and
-// replaces the whole file, so two programs closing at the same moment would
-// otherwise lose each other's keys. Bounded: a writer waits at most about 2 s
-// for a stuck one and then writes anyway.
-class FolderWriteLock {
+std::function<int()>& LockHook() {
+  static std::function<int()> hook;
+  return hook;
+}
+
+// Serialises the writers of one settings file: each write reads, changes and
+// replaces the whole file, so two programs writing it at the same moment
+// would otherwise lose each other's keys. Writers of other files never wait.
+// The lock is taken on the file itself and checked to still be the file at
+// the path (a write replaces it); a file that does not exist yet is created
+// under a lock on its folder. Only contention is waited for, at most about
+// 2 s for a stuck writer; where the file system cannot lock (ENOLCK on a
+// network folder, ...) the write goes ahead without the lock at once.
+class SettingsWriteLock {
  public:
-  explicit FolderWriteLock(const std::string& file) {
-    std::string dir = std::filesystem::path(file).parent_path().string();
-    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    for (int i = 0; i < 200 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
+  explicit SettingsWriteLock(const std::string& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool folder = fd_ < 0 && errno == ENOENT;
+      if (folder) {
+        const std::string dir = std::filesystem::path(file).parent_path().string();
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      if (fd_ < 0 || !Lock(deadline)) {
+        Release();
+        return;
+      }
+      if (folder || StillAt(file)) return;
+      Release();  // replaced while we waited: lock the new file
+    }
   }
-  ~FolderWriteLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderWriteLock(const FolderWriteLock&) = delete;
-  FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+  ~SettingsWriteLock() { Release(); }
+  SettingsWriteLock(const SettingsWriteLock&) = delete;
+  SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
 
  private:
+  // Waits while another writer holds the lock; false on any other error or
+  // at the deadline.
+  bool Lock(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
+      const int injected = LockHook() ? LockHook()() : 0;
+      if (injected == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (injected != 0) errno = injected;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+      ::usleep(2000);
+    }
+  }
+  bool StillAt(const std::string& file) const {
+    struct stat held {}, now {};
+    return ::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   int fd_ = -1;
 };
 
@@ -237,6 +278,8 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+void IniFile::SetLockHookForTesting(std::function<int()> hook) { LockHook() = std::move(hook); }
+
 void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
   WriteHook() = std::move(hook);
 }
@@ -279,7 +322,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     lastError_ = "invalid section, key or value";
     return false;
   }
-  const FolderWriteLock lock(path_);
+  const SettingsWriteLock lock(path_);
   std::string old;
   switch (LoadFile(path_, kMaxFileBytes, old)) {
     case LoadResult::Ok:

@@ -64,6 +64,10 @@ class IniFile {
   // Called at every stage of every write of every IniFile in the process; a
   // hook returning false makes the write fail there. Empty = no hook.
   static void SetWriteHookForTesting(std::function<bool(WriteStage)> hook);
+  // Called before every attempt to lock a settings file for a write; a hook
+  // returning an errno value makes that attempt fail with it, 0 lets the
+  // real lock decide. Empty = no hook.
+  static void SetLockHookForTesting(std::function<int()> hook);
 
  private:
   bool ReplaceFile(const std::string& content);

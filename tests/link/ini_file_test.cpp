@@ -9,6 +9,8 @@
 #include <csignal>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +32,10 @@ std::string Bytes(const char (&literal)[N]) {
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { IniFile::SetWriteHookForTesting({}); }
+  void TearDown() override {
+    IniFile::SetWriteHookForTesting({});
+    IniFile::SetLockHookForTesting({});
+  }
   std::string Path(const char* name = "KolvenUtl.INI") const {
     return dir_.filePath(name).toStdString();
   }
@@ -101,6 +106,57 @@ TEST_F(IniFileTest, AQuotedNumberIsReplacedByAPlainOne) {
   IniFile ini(Path());
   ASSERT_TRUE(ini.WriteInteger("General", "WinLeft", 120));
   EXPECT_EQ(ReadAll(Path()), "[General]\nWinLeft=120\n");
+}
+
+// Another writer of a file holds its lock the way a write does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(IniFileTest, AWriteWaitsOnlyForAnotherWriterOfTheSameFile) {
+  WriteAll(Path("KolvenSlv1.INI"), "[Option]\nSerPort=1\n");
+  WriteAll(Path("KolvenSlv2.INI"), "[Option]\nSerPort=2\n");
+  HeldLock other(Path("KolvenSlv1.INI"));
+  int attempts = 0;
+  IniFile::SetLockHookForTesting([&] {
+    if (++attempts == 3) other.Release();  // the other writer finishes
+    return 0;
+  });
+  // Another file of the same folder: no wait.
+  ASSERT_TRUE(IniFile(Path("KolvenSlv2.INI")).WriteInteger("Option", "SerPort", 5));
+  EXPECT_EQ(attempts, 1);
+  // The same file: waits until the other writer lets go, then writes.
+  attempts = 0;
+  ASSERT_TRUE(IniFile(Path("KolvenSlv1.INI")).WriteInteger("Option", "SerPort", 6));
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(ReadAll(Path("KolvenSlv1.INI")), "[Option]\nSerPort=6\n");
+}
+
+TEST_F(IniFileTest, AFileSystemWithoutLocksIsWrittenWithoutWaiting) {
+  struct Case { const char* name; int error; };
+  for (const Case& c : {Case{"no locks", ENOLCK}, Case{"not supported", EOPNOTSUPP}, Case{"bad descriptor", EBADF}}) {
+    WriteAll(Path(), "[Option]\nSerPort=1\n");
+    int attempts = 0;
+    IniFile::SetLockHookForTesting([&] {
+      ++attempts;
+      return c.error;
+    });
+    IniFile ini(Path());
+    ASSERT_TRUE(ini.WriteInteger("Option", "SerPort", 4)) << c.name;
+    EXPECT_EQ(attempts, 1) << c.name << ": tried once, no retries";
+    EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4) << c.name;
+  }
 }
 
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
