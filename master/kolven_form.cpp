@@ -30,6 +30,7 @@
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
+#include "wheel_guard.h"
 #include "window_drag.h"
 #include "version.h"
 
@@ -236,6 +237,7 @@ void TKolvenForm::BuildComponents() {
   connect(Timer1, &QTimer::timeout, this, &TKolvenForm::Timer1Timer);
   connect(PortComboBox, &QComboBox::activated, this, &TKolvenForm::PortComboBoxChange);
   connect(SlvComboBox, &QComboBox::activated, this, &TKolvenForm::SlvComboBoxChange);
+  ui::IgnoreWheelWithoutFocus({PortComboBox, SlvComboBox});
   connect(ExitButton, &QAbstractButton::clicked, this, &TKolvenForm::ExitButtonClick);
 }
 

@@ -24,6 +24,7 @@
 #include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
+#include "wheel_guard.h"
 #include "window_directory.h"
 #include "window_drag.h"
 
@@ -136,6 +137,7 @@ void TDedEzaForm::BuildComponents() {
     comboPal.setColor(role, kFontColour);
   PortComboBox->setPalette(comboPal);
   connect(PortComboBox, &QComboBox::activated, this, [this](int) { PortComboBoxChange(); });
+  ui::IgnoreWheelWithoutFocus({PortComboBox});
 
   ComSttLabel = NewLabel(QStringLiteral("ComSttLabel"), QStringLiteral("--"), SlvGroupBox, QRect(104, 27, 30, 15));
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <optional>
@@ -399,6 +400,27 @@ TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheIdleRate) {
   EXPECT_EQ(form->session().ComNo, 11);
   form->close();
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 11);
+}
+
+TEST_F(PortChange, AWheelOverTheSelectorsWithoutFocusChangesNothing) {
+  StartUnit(kPort);
+  StartUnit(11);
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (QComboBox* selector : {form->PortComboBox, form->SlvComboBox}) {
+    ASSERT_FALSE(selector->hasFocus());
+    const int index = selector->currentIndex();
+    for (const int notch : {-120, 120, -120}) {
+      const QPointF at(selector->width() / 2.0, selector->height() / 2.0);
+      QWheelEvent wheel(at, selector->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(selector, &wheel);
+    }
+    EXPECT_EQ(selector->currentIndex(), index) << selector->objectName().toStdString();
+  }
+  EXPECT_EQ(form->session().ComNo, static_cast<int>(kPort));
+  EXPECT_TRUE(form->session().ComOpened);
 }
 
 TEST_F(PortChange, TheFirstConnectOnANewlyChosenPortSucceeds) {
