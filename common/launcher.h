@@ -66,8 +66,9 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // once with the opener's result; false without asking it when nothing exists
 // at the path. GUI thread; needs a Q(Gui)Application for the
 // desktop opener only.
+// `reason`, when given, receives why a start failed (for the user).
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
-                   int show, int timeoutMs);
+                   int show, int timeoutMs, QString* reason = nullptr);
 
 // The started program's side: tells a waiting launcher that this program is
 // idle for input. Does nothing when KOLVEN_IDLE_NOTIFY is unset (started by

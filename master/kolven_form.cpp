@@ -18,6 +18,7 @@
 #include "about_box.h"
 #include "artwork.h"
 #include "com_ports_qt.h"
+#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "info_form.h"
@@ -342,10 +343,11 @@ void TKolvenForm::FormClose() {
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
   InfoForm->close();  // stores its bounds, whether or not it was shown
-  IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
-  IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo);
-  SaveFormPlacement(*this, *IniFile_);
+  bool saved = IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
+  saved = IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo) && saved;
+  saved = SaveFormPlacement(*this, *IniFile_) && saved;
   CloseSlaveMonitors();
+  if (!saved) ReportSettingsNotSaved(*IniFile_);
   // The port stays open; the process ending releases it.
 }
 

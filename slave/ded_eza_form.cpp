@@ -14,6 +14,7 @@
 #include "artwork.h"
 #include "com_ports_qt.h"
 #include "command_line.h"
+#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "ini_file.h"
@@ -205,8 +206,9 @@ void TDedEzaForm::FormClose() {
   Timer1->stop();
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
-  IniFile_->WriteInteger("Option", "SerPort", session_.ComNo);
-  SaveFormPlacement(*this, *IniFile_);
+  bool saved = IniFile_->WriteInteger("Option", "SerPort", session_.ComNo);
+  saved = SaveFormPlacement(*this, *IniFile_) && saved;
+  if (!saved) ReportSettingsNotSaved(*IniFile_);
   // The port is not closed here: the process ending releases it.
 }
 
