@@ -198,10 +198,12 @@ TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
 
 TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
   auto form = ShowForm();
+  BoxCloser boxes;  // the failed starts are told
   SlaveMonitors missing(dir_.filePath(QStringLiteral("no-such-program")),
                         [&] { return form->frameGeometry(); }, [] { return 3; });
   missing.Restart();
   EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
+  EXPECT_EQ(boxes.texts.size(), 1);
 }
 
 TEST_F(SlaveManagement, SlavesThatCannotStartAreToldInOneBox) {
