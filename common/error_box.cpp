@@ -1,15 +1,49 @@
 #include "error_box.h"
 
+#include "ini_file.h"
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 
 namespace kolven {
 
-void ShowErrorBox(const QString& text, const QString& caption) {
+namespace {
+
+void ExecErrorBox(const QString& text, const QString& caption, int timeoutMs) {
   const QString title = caption.isEmpty() ? QCoreApplication::translate("ErrorBox", "エラー") : caption;
   QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
+  QTimer expiry;
+  expiry.setSingleShot(true);
+  QObject::connect(&expiry, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Ok); });
+  if (timeoutMs > 0) expiry.start(timeoutMs);
   box.exec();
+}
+
+}  // namespace
+
+void ShowErrorBox(const QString& text, const QString& caption) { ExecErrorBox(text, caption, 0); }
+
+void ShowErrorBoxFor(const QString& text, const QString& caption, int timeoutMs) {
+  ExecErrorBox(text, caption, timeoutMs > 0 ? timeoutMs : 1);
+}
+
+QString SettingsNotSavedText(const QString& path, const QString& reason) {
+  return QStringLiteral("設定を保存できませんでした。\n%1\n%2").arg(path, reason);
+}
+
+void ReportSettingsNotSaved(const IniFile& ini) {
+  ShowErrorBoxFor(SettingsNotSavedText(QString::fromStdString(ini.Path()), QString::fromStdString(ini.LastError())),
+                  QString(), kClosingErrorBoxMs);
+}
+
+QString SlaveNotStartedText(const QList<int>& slaveNumbers, const QString& program, const QString& reason) {
+  QStringList numbers;
+  for (const int n : slaveNumbers) numbers << QString::number(n);
+  return QStringLiteral("スレーブモニタ %1 を起動できませんでした。\n%2\n%3")
+      .arg(numbers.join(QStringLiteral(", ")), program, reason);
 }
 
 }  // namespace kolven

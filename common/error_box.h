@@ -1,9 +1,12 @@
 // The modal error box.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace kolven {
+
+class IniFile;
 
 // The caption used when the caller gives none (its Japanese source text).
 inline constexpr char16_t kDefaultErrorCaption[] = u"エラー";
@@ -13,5 +16,20 @@ inline constexpr char16_t kDefaultErrorCaption[] = u"エラー";
 // loop while shown (timers keep ticking) and returns when the box is closed.
 // GUI thread only; needs a QApplication.
 void ShowErrorBox(const QString& text, const QString& caption);
+
+// How long a box shown while a program closes waits for the user.
+inline constexpr int kClosingErrorBoxMs = 10000;
+
+// ShowErrorBox for a program that is closing: the box closes by itself after
+// `timeoutMs` milliseconds, so that the program ends even when nobody is there
+// to read it.
+void ShowErrorBoxFor(const QString& text, const QString& caption, int timeoutMs);
+
+// The texts of failures that the user hears of through the error box.
+QString SettingsNotSavedText(const QString& path, const QString& reason);
+// At close: the box of SettingsNotSavedText for `ini` and its last error,
+// shown for at most kClosingErrorBoxMs.
+void ReportSettingsNotSaved(const IniFile& ini);
+QString SlaveNotStartedText(const QList<int>& slaveNumbers, const QString& program, const QString& reason);
 
 }  // namespace kolven

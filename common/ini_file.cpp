@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,25 +19,65 @@
 namespace kolven {
 namespace {
 
-// Serialises the writers of one folder: each write reads, changes and
-// replaces the whole file, so two programs closing at the same moment would
-// otherwise lose each other's keys. Bounded: a writer waits at most about 2 s
-// for a stuck one and then writes anyway.
-class FolderWriteLock {
+std::function<int()>& LockHook() {
+  static std::function<int()> hook;
+  return hook;
+}
+
+// Serialises the writers of one settings file: each write reads, changes and
+// replaces the whole file, so two programs writing it at the same moment
+// would otherwise lose each other's keys. Writers of other files never wait.
+// The lock is taken on the file itself and checked to still be the file at
+// the path (a write replaces it); a file that does not exist yet is created
+// under a lock on its folder. Only contention is waited for, at most about
+// 2 s for a stuck writer; where the file system cannot lock (ENOLCK on a
+// network folder, ...) the write goes ahead without the lock at once.
+class SettingsWriteLock {
  public:
-  explicit FolderWriteLock(const std::string& file) {
-    std::string dir = std::filesystem::path(file).parent_path().string();
-    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    for (int i = 0; i < 200 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++i) ::usleep(10000);
+  explicit SettingsWriteLock(const std::string& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool folder = fd_ < 0 && errno == ENOENT;
+      if (folder) {
+        const std::string dir = std::filesystem::path(file).parent_path().string();
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      if (fd_ < 0 || !Lock(deadline)) {
+        Release();
+        return;
+      }
+      if (folder || StillAt(file)) return;
+      Release();  // replaced while we waited: lock the new file
+    }
   }
-  ~FolderWriteLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderWriteLock(const FolderWriteLock&) = delete;
-  FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+  ~SettingsWriteLock() { Release(); }
+  SettingsWriteLock(const SettingsWriteLock&) = delete;
+  SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
 
  private:
+  // Waits while another writer holds the lock; false on any other error or
+  // at the deadline.
+  bool Lock(std::chrono::steady_clock::time_point deadline) const {
+    for (;;) {
+      const int injected = LockHook() ? LockHook()() : 0;
+      if (injected == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (injected != 0) errno = injected;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+      ::usleep(2000);
+    }
+  }
+  bool StillAt(const std::string& file) const {
+    struct stat held {}, now {};
+    return ::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   int fd_ = -1;
 };
 
@@ -70,6 +111,24 @@ bool SameName(std::string_view a, std::string_view b) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
+}
+
+// A UTF-8 byte-order mark, as Windows editors put at the start of a file.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Removes a leading byte-order mark from `content` and returns it (or "").
+std::string_view TakeBom(std::string_view& content) {
+  if (content.substr(0, kUtf8Bom.size()) != kUtf8Bom) return {};
+  content.remove_prefix(kUtf8Bom.size());
+  return kUtf8Bom;
+}
+
+// A value in a matching pair of double or single quotes reads without them,
+// as Windows reads it.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 // One physical line: its text without the line end, and the line end itself
@@ -219,6 +278,8 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+void IniFile::SetLockHookForTesting(std::function<int()> hook) { LockHook() = std::move(hook); }
+
 void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
   WriteHook() = std::move(hook);
 }
@@ -226,14 +287,17 @@ void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
   const std::string content = ReadableContent(path_);
-  const KeyLocation where = LocateKey(SplitLines(content), section, key);
+  std::string_view text = content;
+  TakeBom(text);
+  const KeyLocation where = LocateKey(SplitLines(text), section, key);
   if (where.key == KeyLocation::npos) return std::string(defaultValue);
   return std::string(where.value);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
-  const std::string text = ReadString(section, key, {});
+  const std::string quoted = ReadString(section, key, {});
+  const std::string_view text = Unquote(quoted);
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;  // "+5" is a number too
@@ -258,7 +322,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     lastError_ = "invalid section, key or value";
     return false;
   }
-  const FolderWriteLock lock(path_);
+  const SettingsWriteLock lock(path_);
   std::string old;
   switch (LoadFile(path_, kMaxFileBytes, old)) {
     case LoadResult::Ok:
@@ -272,7 +336,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
       return false;
   }
 
-  const std::vector<Line> lines = SplitLines(old);
+  std::string_view oldText = old;
+  const std::string_view bom = TakeBom(oldText);  // kept on rewrite
+  const std::vector<Line> lines = SplitLines(oldText);
   const std::string_view eol = (!lines.empty() && !lines.front().end.empty())
                                    ? lines.front().end
                                    : std::string_view("\n");
@@ -281,6 +347,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
   std::string content;
   content.reserve(old.size() + newKeyLine.size() + section.size() + 8);
+  content.append(bom);
   auto appendLine = [&](std::string_view text, std::string_view end) {
     content.append(text);
     content.append(end.empty() ? eol : end);

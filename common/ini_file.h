@@ -5,7 +5,9 @@
 // line ends, blanks around names and '=', section and key names compared
 // without regard to ASCII letter case, lines starting with ';' or '#' are
 // comments. The first occurrence of a section or key wins, as does the first
-// '=' on a line. Only the first kMaxFileBytes of a file are read and lines
+// '=' on a line. A UTF-8 byte-order mark at the start is skipped (and kept by
+// a write), and a number in a matching pair of double or single quotes reads
+// without them, as Windows reads such files. Only the first kMaxFileBytes of a file are read and lines
 // longer than kMaxLineBytes are skipped, so a huge or binary file costs a
 // bounded amount of memory and yields defaults.
 //
@@ -35,7 +37,7 @@ class IniFile {
   const std::string& Path() const { return path_; }
 
   // The value of `key` in `section` as a signed 32-bit decimal number (blanks
-  // around it allowed, optional sign). A missing file, section or key, an
+  // around it allowed, optional sign, optionally in matching quotes). A missing file, section or key, an
   // empty value, a non-number or a number out of range gives `defaultValue`.
   std::int32_t ReadInteger(std::string_view section, std::string_view key,
                            std::int32_t defaultValue) const;
@@ -62,6 +64,10 @@ class IniFile {
   // Called at every stage of every write of every IniFile in the process; a
   // hook returning false makes the write fail there. Empty = no hook.
   static void SetWriteHookForTesting(std::function<bool(WriteStage)> hook);
+  // Called before every attempt to lock a settings file for a write; a hook
+  // returning an errno value makes that attempt fail with it, 0 lets the
+  // real lock decide. Empty = no hook.
+  static void SetLockHookForTesting(std::function<int()> hook);
 
  private:
   bool ReplaceFile(const std::string& content);

@@ -180,7 +180,11 @@ std::optional<ShortcutTarget> ResolveShortcut(const QString& path) {
 }
 
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
-                   int show, int timeoutMs) {
+                   int show, int timeoutMs, QString* reason) {
+  auto fail = [reason](const QString& why) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  };
   (void)show;  // the started program chooses its own initial window state
   QString program = path;
   QStringList args = arguments;
@@ -191,9 +195,14 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
     args = target ? target->arguments : QStringList();
     dir = target ? target->directory : QString();
   }
-  if (program.isEmpty()) return false;
+  if (program.isEmpty()) return fail(QStringLiteral("ショートカットから起動するプログラムが分かりません"));
 
-  if (timeoutMs <= 0) return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+  if (timeoutMs <= 0) {
+    // The opener reports success for any well-formed URL: a path that does
+    // not exist (links followed) is refused here, as the shell would.
+    if (!QFileInfo::exists(program)) return fail(QStringLiteral("ファイルが見つかりません"));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+  }
 
   const IdleListener listener;
   QProcess process;
@@ -208,7 +217,7 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
   }
   process.setProcessEnvironment(env);
   qint64 pid = 0;
-  if (!process.startDetached(&pid)) return false;
+  if (!process.startDetached(&pid)) return fail(process.errorString());
   if (listener.Ok()) WaitForIdle(listener, pid, timeoutMs);
   return true;
 }

@@ -63,10 +63,12 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // not be started (missing, not executable, bad directory, unusable shortcut).
 // timeoutMs <= 0: the path is handed to the desktop's file opener
 // (QDesktopServices, arguments and directory not used) and the call returns at
-// once with the opener's result. GUI thread; needs a Q(Gui)Application for the
+// once with the opener's result; false without asking it when nothing exists
+// at the path. GUI thread; needs a Q(Gui)Application for the
 // desktop opener only.
+// `reason`, when given, receives why a start failed (for the user).
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
-                   int show, int timeoutMs);
+                   int show, int timeoutMs, QString* reason = nullptr);
 
 // The started program's side: tells a waiting launcher that this program is
 // idle for input. Does nothing when KOLVEN_IDLE_NOTIFY is unset (started by

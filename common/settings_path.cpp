@@ -27,22 +27,35 @@ bool IsInstallFolder(const QString& dir) {
   return !installed.isEmpty() && QFileInfo(dir).canonicalFilePath() == installed;
 }
 
+// The file `fileName` in `dir`; where it does not exist but a file whose name
+// differs only in letter case does (KolvenUtl.ini copied from Windows), that
+// one, so that settings are read from and written back to the file found.
+QString SettingsFileIn(const QString& dir, const QString& fileName) {
+  const QDir folder(dir);
+  if (QFileInfo::exists(folder.filePath(fileName))) return folder.filePath(fileName);
+  const QStringList names = folder.entryList({fileName}, QDir::Files, QDir::Name);  // filters ignore case
+  for (const QString& name : names) {
+    if (name.compare(fileName, Qt::CaseInsensitive) == 0) return folder.filePath(name);
+  }
+  return folder.filePath(fileName);
+}
+
 }  // namespace
 
 QString SettingsFilePathIn(const QString& executableDir, const QString& baseName) {
   const QString fileName = baseName + ".INI";
   if (FolderWritable(executableDir) && !IsInstallFolder(executableDir))
-    return QDir(executableDir).filePath(fileName);
+    return SettingsFileIn(executableDir, fileName);
   const QString config = UserConfigFolder();
   QDir().mkpath(config);
-  return QDir(config).filePath(fileName);
+  return SettingsFileIn(config, fileName);
 }
 
 QString SettingsFilePath(const QString& baseName) {
   const QString folder = qEnvironmentVariable(kSettingsDirVariable);
   if (!folder.isEmpty()) {
     QDir().mkpath(folder);
-    return QDir(folder).filePath(baseName + ".INI");
+    return SettingsFileIn(folder, baseName + ".INI");
   }
   return SettingsFilePathIn(QCoreApplication::applicationDirPath(), baseName);
 }

@@ -14,7 +14,8 @@ inline constexpr char kSettingsDirVariable[] = "KOLVEN_SETTINGS_DIR";
 // executable when that folder can be written and is not the folder the
 // programs are installed to (a build or unpacked folder), else in the user's config
 // folder ($XDG_CONFIG_HOME/kolven, or ~/.config/kolven), which is created when
-// missing. Needs a QCoreApplication. The master uses "KolvenUtl", slave
+// missing. In the chosen folder an existing file whose name differs only in
+// letter case (KolvenUtl.ini) is used when `<baseName>.INI` itself is absent. Needs a QCoreApplication. The master uses "KolvenUtl", slave
 // monitor n "KolvenSlv<n>". Never fails: when even the config folder cannot
 // be created the path inside it is returned and the first write fails.
 QString SettingsFilePath(const QString& baseName);

@@ -18,6 +18,7 @@
 #include "about_box.h"
 #include "artwork.h"
 #include "com_ports_qt.h"
+#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "info_form.h"
@@ -31,6 +32,7 @@
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
+#include "wheel_guard.h"
 #include "window_drag.h"
 #include "version.h"
 
@@ -237,6 +239,7 @@ void TKolvenForm::BuildComponents() {
   connect(Timer1, &QTimer::timeout, this, &TKolvenForm::Timer1Timer);
   connect(PortComboBox, &QComboBox::activated, this, &TKolvenForm::PortComboBoxChange);
   connect(SlvComboBox, &QComboBox::activated, this, &TKolvenForm::SlvComboBoxChange);
+  ui::IgnoreWheelWithoutFocus({PortComboBox, SlvComboBox});
   connect(ExitButton, &QAbstractButton::clicked, this, &TKolvenForm::ExitButtonClick);
 }
 
@@ -342,10 +345,11 @@ void TKolvenForm::FormClose() {
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
   InfoForm->close();  // stores its bounds, whether or not it was shown
-  IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
-  IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo);
-  SaveFormPlacement(*this, *IniFile_);
+  bool saved = IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
+  saved = IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo) && saved;
+  saved = SaveFormPlacement(*this, *IniFile_) && saved;
   CloseSlaveMonitors();
+  if (!saved) ReportSettingsNotSaved(*IniFile_);
   // The port stays open; the process ending releases it.
 }
 

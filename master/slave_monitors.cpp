@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include "error_box.h"
 #include "launcher.h"
 #include "window_directory.h"
 
@@ -34,12 +35,17 @@ void SlaveMonitors::Restart() {
       if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n))) PostCloseMessage(*window);
     QThread::msleep(kSlaveClosePauseMs);
   }
+  QList<int> failed;
+  QString reason;
   for (int i = 0; i < count_(); ++i) {
-    LaunchProgram(slaveProgram_, {QStringLiteral("-") + QString::number(i + 1)}, QString(), 1,
-                  kSlaveStartTimeoutMs);
+    if (!LaunchProgram(slaveProgram_, {QStringLiteral("-") + QString::number(i + 1)}, QString(), 1,
+                       kSlaveStartTimeoutMs, &reason))
+      failed << i + 1;
     PlaceSlave(i + 1);
   }
   QApplication::restoreOverrideCursor();
+  // One box for all that failed (a missing program fails them all alike).
+  if (!failed.isEmpty()) ShowErrorBox(SlaveNotStartedText(failed, slaveProgram_, reason), QString());
 }
 
 void SlaveMonitors::Arrange() {

@@ -82,16 +82,30 @@ void Session::Timer1Timer() {
   if (!ComOpened) return;
   ReceiveBytes();
 
-  if (RcvTmr > 0 && --RcvTmr == 0 && (DevStt & kRemoteBit) != 0) {
-    // Cleared before the modal box: ticks keep running while it is shown and
-    // must not fire the watchdog again.
-    DevStt = 0;
-    RcvTmr = -1;
-    host_.ShowError(QT_TRANSLATE_NOOP("Session", "応答がありません"));
-    ReturnToIdle();
-  }
+  if (RcvTmr > 0 && --RcvTmr == 0 && (DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
+    WatchdogFired();
 
-  if (TickCnt % kPollTicks == 0 && (DevStt & kRemoteBit) != 0) SendCommand("?\r");
+  if (TickCnt % kPollTicks == 0 && (DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
+    SendCommand("?\r");
+}
+
+void Session::WatchdogFired() {
+  // Cleared before the modal box: ticks keep running while it is shown.
+  DevStt = 0;
+  RcvTmr = -1;
+  {
+    FlagScope box(watchdogBoxShown_);
+    host_.ShowError(QT_TRANSLATE_NOOP("Session", "応答がありません"));
+  }
+  // The session ends here, whatever the ticks received while the box was
+  // open: a late status answer may have set the remote bit again, which at
+  // 9600 bit/s would leave a lit display without a recorder behind it.
+  DevStt = 0;
+  RcvTmr = -1;
+  RcvBuf.clear();
+  dropping_ = false;
+  ReturnToIdle();
+  host_.UpdateActions();
 }
 
 void Session::ReceiveBytes() {
@@ -301,7 +315,7 @@ void Session::PortComboBoxChange(int port) {
   if (port < 1 || port == ComNo) return;
   io_.Close(static_cast<unsigned>(ComNo));
   ComNo = port;
-  ComOpened = io_.Open(static_cast<unsigned>(port), variant_.portChangeRate, 0);
+  ComOpened = io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
 }
 
 void Session::DisConActionUpdate() { lcd.ApplyLitState(DisConActionEnabled()); }

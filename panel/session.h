@@ -20,12 +20,11 @@ struct SessionVariant {
   // Connect attempts: 3 master, 1 slave. With more than one, every failed
   // attempt is followed by a 100 ms pause, a purge, "?\r" and " REQUEST...retry".
   int connectAttempts;
-  std::int32_t portChangeRate;  // rate code of a port change: 15 master, 12 slave
   bool ignoresR;           // slave: every "R" message is ignored
   bool hasKeyPanel;        // master: key commands and the key panel
 };
-inline constexpr SessionVariant kMasterVariant{3, 15, false, true};
-inline constexpr SessionVariant kSlaveVariant{1, 12, true, false};
+inline constexpr SessionVariant kMasterVariant{3, false, true};
+inline constexpr SessionVariant kSlaveVariant{1, true, false};
 
 // What the form does for the session.
 class SessionHost {
@@ -94,7 +93,8 @@ class Session {
   // Key tag 1..7: "K%1X\r" in remote mode (master only).
   void K_ActionExecute(int tag);
   // The selector's port number (0 when not a number): p < 1 or the current
-  // port does nothing; else the port is reopened at the variant's rate.
+  // port does nothing; else the chosen port is opened at the idle rate (9600
+  // bit/s), where an idle recorder listens for the connect.
   void PortComboBoxChange(int port);
 
   // Update rules.
@@ -114,6 +114,7 @@ class Session {
  private:
   void WriteLcd(std::uint8_t address, std::string_view text);
   void ReturnToIdle();  // port back to 9600 bit/s, " DISCONNECTED!  "
+  void WatchdogFired();
   void ReceiveBytes();
   std::string ReadStatusReply();
   void ProcessStatus(std::string_view body);
@@ -126,6 +127,7 @@ class Session {
   PortIo& io_;
   bool dropping_ = false;   // the current line grew past kMaxLine: skip to CR
   bool receiving_ = false;  // guards the receive loop against re-entry
+  bool watchdogBoxShown_ = false;  // the watchdog's box is open: no polls, no second box
   std::string listLine_;    // program-list line under construction (reused)
 };
 

@@ -14,6 +14,7 @@
 #include "artwork.h"
 #include "com_ports_qt.h"
 #include "command_line.h"
+#include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "ini_file.h"
@@ -25,6 +26,7 @@
 #include "port_hint.h"
 #include "placement.h"
 #include "rcv_led.h"
+#include "wheel_guard.h"
 #include "window_directory.h"
 #include "window_drag.h"
 
@@ -137,6 +139,7 @@ void TDedEzaForm::BuildComponents() {
     comboPal.setColor(role, kFontColour);
   PortComboBox->setPalette(comboPal);
   connect(PortComboBox, &QComboBox::activated, this, [this](int) { PortComboBoxChange(); });
+  ui::IgnoreWheelWithoutFocus({PortComboBox});
 
   ComSttLabel = NewLabel(QStringLiteral("ComSttLabel"), QStringLiteral("--"), SlvGroupBox, QRect(104, 27, 30, 15));
 
@@ -205,8 +208,9 @@ void TDedEzaForm::FormClose() {
   Timer1->stop();
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
-  IniFile_->WriteInteger("Option", "SerPort", session_.ComNo);
-  SaveFormPlacement(*this, *IniFile_);
+  bool saved = IniFile_->WriteInteger("Option", "SerPort", session_.ComNo);
+  saved = SaveFormPlacement(*this, *IniFile_) && saved;
+  if (!saved) ReportSettingsNotSaved(*IniFile_);
   // The port is not closed here: the process ending releases it.
 }
 

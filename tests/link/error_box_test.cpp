@@ -77,5 +77,27 @@ TEST(ErrorBoxTest, TimersKeepRunningWhileTheBoxIsShown) {
   EXPECT_GE(ticks, 3);
 }
 
+TEST(ErrorBoxTest, AClosingProgramsBoxClosesByItself) {
+  QString seen;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) seen = box->text();
+  });
+  poll.start();
+  // Nobody closes this box; a stuck one would be closed here after 10 s and fail the test.
+  bool expired = false;
+  QTimer::singleShot(8000, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      expired = true;
+      w->close();
+    }
+  });
+  ShowErrorBoxFor(SettingsNotSavedText("/x/KolvenUtl.INI", "disk full"), QString(), 200);
+  EXPECT_FALSE(expired);
+  EXPECT_EQ(seen, QStringLiteral("設定を保存できませんでした。\n/x/KolvenUtl.INI\ndisk full"));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 }  // namespace
 }  // namespace kolven

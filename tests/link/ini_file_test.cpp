@@ -9,6 +9,8 @@
 #include <csignal>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +32,10 @@ std::string Bytes(const char (&literal)[N]) {
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { IniFile::SetWriteHookForTesting({}); }
+  void TearDown() override {
+    IniFile::SetWriteHookForTesting({});
+    IniFile::SetLockHookForTesting({});
+  }
   std::string Path(const char* name = "KolvenUtl.INI") const {
     return dir_.filePath(name).toStdString();
   }
@@ -73,10 +78,84 @@ TEST_F(IniFileTest, ReadsIntegersFromHandEditedFiles) {
       {"too long line is no value", "[General]\nWinLeft=1" + std::string(IniFile::kMaxLineBytes, '0') + "\n",
        "General", "WinLeft", -1},
       {"binary bytes", Bytes("\0\xff[General]\0\nWinLeft=\x01\x02\n"), "General", "WinLeft", -1},
+      {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nWinLeft=21\r\n", "General", "WinLeft", 21},
+      {"double quotes", "[General]\nWinLeft=\"100\"\n", "General", "WinLeft", 100},
+      {"single quotes", "[General]\nWinLeft='-4'\n", "General", "WinLeft", -4},
+      {"blanks inside the quotes", "[General]\nWinLeft= \" 5\" \n", "General", "WinLeft", -1},
+      {"quotes that do not match", "[General]\nWinLeft=\"100'\n", "General", "WinLeft", -1},
+      {"a lone quote", "[General]\nWinLeft=\"\n", "General", "WinLeft", -1},
   };
   for (const ReadCase& c : cases) {
     WriteAll(Path(), c.content);
     EXPECT_EQ(IniFile(Path()).ReadInteger(c.section, c.key, -1), c.expected) << c.name;
+  }
+}
+
+TEST_F(IniFileTest, ByteOrderMarkIsKeptAndTheFirstSectionFoundByAWrite) {
+  WriteAll(Path(), "\xEF\xBB\xBF[Option]\r\nSerPort=3\r\n[General]\r\nWinTop=5\r\n");
+  IniFile ini(Path());
+  ASSERT_TRUE(ini.WriteInteger("Option", "SerPort", 4));
+  ASSERT_TRUE(ini.WriteInteger("Option", "RmtSlaves", 2));
+  EXPECT_EQ(ReadAll(Path()),
+            "\xEF\xBB\xBF[Option]\r\nSerPort=4\r\nRmtSlaves=2\r\n[General]\r\nWinTop=5\r\n");
+  EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4);
+}
+
+TEST_F(IniFileTest, AQuotedNumberIsReplacedByAPlainOne) {
+  WriteAll(Path(), "[General]\nWinLeft=\"100\"\n");
+  IniFile ini(Path());
+  ASSERT_TRUE(ini.WriteInteger("General", "WinLeft", 120));
+  EXPECT_EQ(ReadAll(Path()), "[General]\nWinLeft=120\n");
+}
+
+// Another writer of a file holds its lock the way a write does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(IniFileTest, AWriteWaitsOnlyForAnotherWriterOfTheSameFile) {
+  WriteAll(Path("KolvenSlv1.INI"), "[Option]\nSerPort=1\n");
+  WriteAll(Path("KolvenSlv2.INI"), "[Option]\nSerPort=2\n");
+  HeldLock other(Path("KolvenSlv1.INI"));
+  int attempts = 0;
+  IniFile::SetLockHookForTesting([&] {
+    if (++attempts == 3) other.Release();  // the other writer finishes
+    return 0;
+  });
+  // Another file of the same folder: no wait.
+  ASSERT_TRUE(IniFile(Path("KolvenSlv2.INI")).WriteInteger("Option", "SerPort", 5));
+  EXPECT_EQ(attempts, 1);
+  // The same file: waits until the other writer lets go, then writes.
+  attempts = 0;
+  ASSERT_TRUE(IniFile(Path("KolvenSlv1.INI")).WriteInteger("Option", "SerPort", 6));
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(ReadAll(Path("KolvenSlv1.INI")), "[Option]\nSerPort=6\n");
+}
+
+TEST_F(IniFileTest, AFileSystemWithoutLocksIsWrittenWithoutWaiting) {
+  struct Case { const char* name; int error; };
+  for (const Case& c : {Case{"no locks", ENOLCK}, Case{"not supported", EOPNOTSUPP}, Case{"bad descriptor", EBADF}}) {
+    WriteAll(Path(), "[Option]\nSerPort=1\n");
+    int attempts = 0;
+    IniFile::SetLockHookForTesting([&] {
+      ++attempts;
+      return c.error;
+    });
+    IniFile ini(Path());
+    ASSERT_TRUE(ini.WriteInteger("Option", "SerPort", 4)) << c.name;
+    EXPECT_EQ(attempts, 1) << c.name << ": tried once, no retries";
+    EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4) << c.name;
   }
 }
 

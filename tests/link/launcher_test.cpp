@@ -210,12 +210,25 @@ TEST_F(LauncherTest, NonPositiveTimeOutHandsThePathToTheDesktop) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("file", &catcher, "open");
   const QString document = dir_.filePath("read me.txt");
+  test::WriteAll(document.toStdString(), "text");
   EXPECT_TRUE(LaunchProgram(document, {"ignored"}, QString(), 1, 0));
   EXPECT_TRUE(LaunchProgram(document, {}, QString(), 1, -5));
   QDesktopServices::unsetUrlHandler("file");
   ASSERT_EQ(catcher.urls.size(), 2);
   EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(document));
   EXPECT_EQ(ParseReport(report_).pid, 0);  // nothing was started directly
+}
+
+TEST_F(LauncherTest, NonPositiveTimeOutWithAPathThatDoesNotExistGivesFalse) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  const QString dangling = dir_.filePath("dangling");
+  ASSERT_TRUE(QFile::link(dir_.filePath("gone"), dangling));
+  for (const QString& path : {dir_.filePath("missing.txt"), dangling, dir_.filePath("no dir/file")}) {
+    for (const int timeout : {0, -5}) EXPECT_FALSE(LaunchProgram(path, {}, QString(), 1, timeout)) << path.toStdString();
+  }
+  QDesktopServices::unsetUrlHandler("file");
+  EXPECT_TRUE(catcher.urls.isEmpty()) << "nothing handed to the desktop";
 }
 
 // The only call of NotifyIdleForInput in this process: it notifies once.

@@ -61,5 +61,26 @@ TEST(SettingsPathTest, SettingsFolderVariableWins) {
   EXPECT_TRUE(QFileInfo(nested).isDir());
 }
 
+TEST(SettingsPathTest, AFileNamedInAnotherLetterCaseIsFoundAndKept) {
+  QTemporaryDir exeDir;
+  ASSERT_TRUE(exeDir.isValid());
+  test::WriteAll(exeDir.filePath("KolvenUtl.ini").toStdString(), "[Option]\nSerPort=3\n");
+  test::WriteAll(exeDir.filePath("KolvenSlv2.INI.bak").toStdString(), "");
+  EXPECT_EQ(SettingsFilePathIn(exeDir.path(), "KolvenUtl"), exeDir.filePath("KolvenUtl.ini"));
+  EXPECT_EQ(SettingsFilePathIn(exeDir.path(), "KolvenSlv2"), exeDir.filePath("KolvenSlv2.INI"))
+      << "only the whole name counts";
+  // The exact name wins over another case.
+  test::WriteAll(exeDir.filePath("KolvenUtl.INI").toStdString(), "");
+  EXPECT_EQ(SettingsFilePathIn(exeDir.path(), "KolvenUtl"), exeDir.filePath("KolvenUtl.INI"));
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  test::WriteAll(folder.filePath("kolvenslv5.ini").toStdString(), "");
+  qputenv(kSettingsDirVariable, folder.path().toLocal8Bit());
+  const QString path = SettingsFilePath("KolvenSlv5");
+  qunsetenv(kSettingsDirVariable);
+  EXPECT_EQ(path, folder.filePath("kolvenslv5.ini"));
+}
+
 }  // namespace
 }  // namespace kolven

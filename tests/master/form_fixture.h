@@ -50,13 +50,15 @@ class TestForm : public TKolvenForm {
 };
 
 // Closes every modal message box that opens while it lives, noting its text
-// and caption.
+// and caption. Qt does not fire the closer's timer again while `whileShown`
+// runs, so that may process events.
 class BoxCloser {
  public:
   BoxCloser() {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (whileShown) whileShown();
         texts.append(box->text());
         captions.append(box->windowTitle());
         box->done(QMessageBox::Ok);
@@ -66,6 +68,7 @@ class BoxCloser {
   }
   QStringList texts;
   QStringList captions;
+  std::function<void()> whileShown;  // runs while each box is open, before it is closed
 
  private:
   QTimer timer_;

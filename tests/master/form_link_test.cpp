@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <optional>
@@ -55,6 +56,14 @@ class LinkTest : public FormTest {
     form->show();
     QApplication::processEvents();
     return form;
+  }
+
+  // The rate the unit sees once it has sampled the host's side after every
+  // change made so before: each setter returns when the unit's thread has
+  // taken it, so the second returns after a whole round of the first.
+  unsigned SettledHostRate(sim::Recorder& unit) {
+    for (int i = 0; i < 2; ++i) unit.SetMisbehaviour(unit.misbehaviour());
+    return unit.hostRate();
   }
 
   void Tick(TKolvenForm& form, int n = 1) {
@@ -292,6 +301,52 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   EXPECT_FALSE(form->OpePanel->isEnabled());
 }
 
+TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
+  sim::Recorder& unit = StartUnit();
+  sim::Misbehaviour m;
+  m.muteAfterRemote = true;
+  unit.SetMisbehaviour(m);
+  auto form = StartForm();
+  Connect(*form, unit);
+  unit.SendLine("A00LATE ANSWER TEST");
+  ASSERT_TRUE(TickUntil(*form, [&] { return Row(*form, 0) == "LATE ANSWER TEST"; })) << Row(*form, 0).toStdString();
+  ASSERT_EQ(form->session().RcvTmr, 39);
+
+  // While the box is open the ticks go on and the answer to the last poll
+  // arrives: the remote bit is set again.
+  bool lateAnswerTaken = false;
+  boxes_.whileShown = [&] {
+    unit.SendLine(":800100");
+    lateAnswerTaken = WaitUntil([&] {
+      form->Timer1Timer();
+      return (form->session().DevStt & 0x8000) != 0;
+    });
+  };
+  Tick(*form, 39);
+  ASSERT_EQ(boxes_.texts, QStringList{"応答がありません"});
+  boxes_.texts.clear();
+  boxes_.whileShown = nullptr;
+  ASSERT_TRUE(lateAnswerTaken);
+
+  // Whatever arrived meanwhile, the session is over after the box.
+  EXPECT_FALSE(form->session().Remote());
+  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
+  form->UpdateActions();
+  EXPECT_TRUE(form->ConnectAction->isEnabled());
+  EXPECT_FALSE(form->DisConAction->isEnabled());
+  EXPECT_FALSE(form->OpePanel->isEnabled());
+  EXPECT_NE(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kLit);
+
+  // No polls at the idle rate and no second box.
+  unit.SetCheckRate(false);
+  const std::size_t polls = unit.transcript().CommandCount("?");
+  Tick(*form, 60);
+  Flush(*form, unit);
+  EXPECT_EQ(unit.transcript().CommandCount("?"), polls + 1) << "only the marker";
+}
+
 TEST_F(Remote, DisconnectEndsTheSessionWhenTheUnitReports) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
@@ -326,7 +381,7 @@ TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
 
 using PortChange = LinkTest;
 
-TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheSessionRate) {
+TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheIdleRate) {
   sim::Recorder& first = StartUnit(kPort);
   sim::Recorder& second = StartUnit(11);
   auto form = StartForm();
@@ -337,7 +392,7 @@ TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheSessionRate) {
   emit form->PortComboBox->activated(index);
   EXPECT_EQ(form->session().ComNo, 11);
   EXPECT_TRUE(form->session().ComOpened);
-  EXPECT_TRUE(second.WaitForHostRate(57600, 2000ms));
+  EXPECT_EQ(SettledHostRate(second), 9600u);
 
   // The port in use again: nothing happens.
   emit form->PortComboBox->activated(index);
@@ -345,6 +400,70 @@ TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheSessionRate) {
   EXPECT_EQ(form->session().ComNo, 11);
   form->close();
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 11);
+}
+
+TEST_F(PortChange, AWheelOverTheSelectorsWithoutFocusChangesNothing) {
+  StartUnit(kPort);
+  StartUnit(11);
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  for (QComboBox* selector : {form->PortComboBox, form->SlvComboBox}) {
+    ASSERT_FALSE(selector->hasFocus());
+    const int index = selector->currentIndex();
+    for (const int notch : {-120, 120, -120}) {
+      const QPointF at(selector->width() / 2.0, selector->height() / 2.0);
+      QWheelEvent wheel(at, selector->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(selector, &wheel);
+    }
+    EXPECT_EQ(selector->currentIndex(), index) << selector->objectName().toStdString();
+  }
+  EXPECT_EQ(form->session().ComNo, static_cast<int>(kPort));
+  EXPECT_TRUE(form->session().ComOpened);
+}
+
+TEST_F(PortChange, TheFirstConnectOnANewlyChosenPortSucceeds) {
+  // The emulator takes a byte as sent at its rate when the host's rate showed
+  // it just before or after, so a unit in remote mode may hear the "E" sent
+  // right before the switch to 57600: it connects on the first attempt or on
+  // the retry. An idle unit must connect on the first attempt.
+  struct Case { const char* name; bool leftInRemoteMode; std::size_t maxRetryPolls; };
+  const Case cases[] = {
+      {"idle recorder: at once", false, 0},
+      {"recorder still in remote mode from an earlier run", true, 1},
+  };
+  sim::Recorder& first = StartUnit(kPort);
+  unsigned port = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Recorder& chosen = StartUnit(port);
+    if (c.leftInRemoteMode) {
+      ASSERT_TRUE(ComOpen(port, kRateIdle, 0));
+      ComWrite(port, "E\r");
+      ASSERT_TRUE(chosen.WaitForRemote(true, 2000ms));
+      ComClose(port);
+    }
+    auto form = StartForm();
+    ASSERT_TRUE(first.WaitForHostRate(9600, 2000ms));
+    const int index = form->PortComboBox->findText(QString::number(port));
+    ASSERT_GE(index, 0);
+    form->PortComboBox->setCurrentIndex(index);
+    emit form->PortComboBox->activated(index);
+    ASSERT_TRUE(form->session().ComOpened);
+    EXPECT_EQ(SettledHostRate(chosen), 9600u);
+
+    form->UpdateActions();
+    form->ConnectAction->trigger();  // blocks for the handshake
+    EXPECT_TRUE(form->session().Remote()) << Row(*form, 0).toStdString();
+    EXPECT_EQ(form->beeps, 0);
+    EXPECT_TRUE(chosen.WaitForRemote(true, 2000ms));
+    EXPECT_LE(chosen.transcript().CommandCount("?"), c.maxRetryPolls);
+    form->close();
+    form.reset();
+    for (unsigned n = 1; n <= kComPortCount; ++n) ComClose(n);
+    ++port;
+  }
 }
 
 }  // namespace

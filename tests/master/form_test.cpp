@@ -168,6 +168,22 @@ TEST_F(Window, ExitButtonClosesTheWindowAndStoresTheSettings) {
   EXPECT_EQ(ini.ReadInteger("General", "WinHeight", 0), 179);
 }
 
+TEST_F(Window, ASettingsWriteThatFailsAtCloseIsToldAndTheWindowStillCloses) {
+  auto form = NewForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  BoxCloser boxes;
+  IniFile::SetWriteHookForTesting([](IniFile::WriteStage) { return false; });
+  form->close();
+  IniFile::SetWriteHookForTesting({});
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(boxes.texts.size(), 1) << "one box for the whole close";
+  EXPECT_EQ(boxes.captions, QStringList{"エラー"});
+  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("設定を保存できませんでした。"))) << boxes.texts[0].toStdString();
+  EXPECT_TRUE(boxes.texts[0].contains(SettingsPath()));
+  EXPECT_TRUE(boxes.texts[0].contains("write interrupted")) << "the reason";
+}
+
 TEST_F(Window, RestoresItsPositionButNotItsSize) {
   ASSERT_TRUE(Settings().WriteInteger("General", "WinLeft", 10));
   ASSERT_TRUE(Settings().WriteInteger("General", "WinTop", 20));

@@ -198,10 +198,31 @@ TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
 
 TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
   auto form = ShowForm();
+  BoxCloser boxes;  // the failed starts are told
   SlaveMonitors missing(dir_.filePath(QStringLiteral("no-such-program")),
                         [&] { return form->frameGeometry(); }, [] { return 3; });
   missing.Restart();
   EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
+  EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+TEST_F(SlaveManagement, SlavesThatCannotStartAreToldInOneBox) {
+  BoxCloser boxes;
+  const QString missing = dir_.filePath(QStringLiteral("no such dir/KolvenSlv"));
+  int count = 3;
+  SlaveMonitors slaves(missing, [] { return QRect(0, 0, 772, 179); }, [&] { return count; });
+  slaves.Restart();
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.captions, QStringList{"エラー"});
+  const QString& text = boxes.texts[0];
+  EXPECT_TRUE(text.startsWith(QStringLiteral("スレーブモニタ 1, 2, 3 を起動できませんでした。"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(missing));
+  EXPECT_GT(text.split('\n').size(), 2) << "with the reason: " << text.toStdString();
+  EXPECT_FALSE(text.split('\n').last().isEmpty());
+
+  count = 0;  // nothing to start: no box
+  slaves.Restart();
+  EXPECT_EQ(boxes.texts.size(), 1);
 }
 
 }  // namespace

@@ -213,6 +213,38 @@ TEST(WatchdogTest, TicksDuringTheBoxAreSafe) {
   EXPECT_EQ(rig.port.openRate(), 12);
 }
 
+TEST(WatchdogTest, ALateStatusAnswerDuringTheBoxDoesNotReviveTheSession) {
+  for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
+    Rig rig(*variant);
+    rig.EnterRemote();
+    Session& s = rig.session;
+    rig.port.Send("A00HI\r");
+    rig.Ticks(39);
+    int nested = 0;
+    rig.host.whileErrorShown = [&] {
+      // The answer to the last poll arrives while the box is open and the
+      // ticks go on for longer than the watchdog's count.
+      rig.port.Send(":800100\r");
+      for (; nested < 60; ++nested) s.Timer1Timer();
+    };
+    const long pollsBefore = CountWrites(rig.port, "?\r");
+    rig.Ticks(1);
+    ASSERT_EQ(nested, 60);
+    EXPECT_EQ(rig.host.errors.size(), 1u) << "no second box";
+    EXPECT_EQ(CountWrites(rig.port, "?\r"), pollsBefore) << "no polls while the box is open";
+    EXPECT_EQ(s.DevStt & 0x8000, 0);
+    EXPECT_EQ(s.RcvTmr, -1);
+    EXPECT_EQ(rig.port.openRate(), 12);
+    EXPECT_EQ(RowText(s.lcd, 0), " DISCONNECTED!  ");
+    EXPECT_EQ(s.lcd.panelColour(), LcdColour::Unlit);
+    EXPECT_TRUE(s.ConnectActionEnabled());
+    EXPECT_FALSE(s.DisConActionEnabled());
+    rig.Ticks(100);
+    EXPECT_EQ(CountWrites(rig.port, "?\r"), pollsBefore) << "no polls at 9600";
+    EXPECT_EQ(rig.host.errors.size(), 1u);
+  }
+}
+
 TEST(WatchdogTest, OutsideRemoteModeCountStopsAtZero) {
   Rig rig(kMasterVariant);
   rig.port.Send("A00x\r");
@@ -442,20 +474,51 @@ TEST(KeyTest, KeyCommandsOnlyInRemoteModeOnTheMaster) {
 
 // --------------------------------------------------------------- port change
 
-TEST(PortChangeTest, ReopensAtTheVariantsRate) {
-  struct Case { const SessionVariant* variant; const char* open; };
-  for (const Case& c : {Case{&kMasterVariant, "open 5 @15"}, Case{&kSlaveVariant, "open 5 @12"}}) {
-    Rig rig(*c.variant);
+TEST(PortChangeTest, OpensTheChosenPortAtTheIdleRate) {
+  for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
+    Rig rig(*variant);
     rig.session.DevStt = 0x8000;
     rig.session.PortComboBoxChange(3);
     rig.session.PortComboBoxChange(0);
     rig.session.PortComboBoxChange(-2);
     EXPECT_TRUE(rig.port.transcript.empty()) << "same port or not a number: nothing";
     rig.session.PortComboBoxChange(5);
-    EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"close 3", c.open}));
+    EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"close 3", "open 5 @12"}));
     EXPECT_EQ(rig.session.ComNo, 5);
     EXPECT_TRUE(rig.session.ComOpened);
     EXPECT_EQ(rig.session.DevStt, 0x8000);
+  }
+}
+
+// A recorder that hears a command only at the rate it listens at: 9600 bit/s
+// while idle, 57600 in remote mode. "E" sends it into remote mode, "?" is
+// answered in remote mode only; each answer comes 5 ms later.
+void WireRecorder(test::Rig& rig, bool remote) {
+  rig.port.deviceRate = remote ? 15 : 12;
+  rig.port.onCommand = [&rig](std::string_view command) {
+    if (rig.port.openRate() != rig.port.deviceRate) return;  // garbled at the wrong rate
+    if (command == "E\r") rig.port.deviceRate = 15;
+    if (rig.port.deviceRate == 15 && (command == "E\r" || command == "?\r"))
+      rig.port.SendAt(rig.port.nowMs() + 5, ":800100\r");
+  };
+}
+
+TEST(PortChangeTest, FirstConnectOnANewlyChosenPort) {
+  struct Case { const char* name; bool leftInRemoteMode; std::vector<std::string> row1; };
+  const Case cases[] = {
+      {"idle recorder: the first attempt", false, {" REQUEST...     "}},
+      {"recorder still in remote mode: the retry's '?'", true, {" REQUEST...     ", " REQUEST...retry"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(kMasterVariant);
+    rig.session.PortComboBoxChange(5);
+    WireRecorder(rig, c.leftInRemoteMode);
+    rig.session.ConnectActionExecute();
+    EXPECT_TRUE(rig.session.Remote()) << rig.port.TranscriptText();
+    EXPECT_EQ(rig.host.beeps, 0);
+    EXPECT_EQ(rig.host.repaintedRow1, c.row1);
+    EXPECT_EQ(rig.port.openRate(), 15);
   }
 }
 

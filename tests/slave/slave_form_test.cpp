@@ -174,6 +174,23 @@ TEST_F(SettingsFiles, FirstStartOfSlave2OpensNothingAndCreatesItsFileAtClose) {
   EXPECT_FALSE(QFile::exists(SettingsPath(1)));
 }
 
+TEST_F(SettingsFiles, ASettingsWriteThatFailsAtCloseIsToldAndTheWindowStillCloses) {
+  auto form = NewForm(QStringLiteral("-3"));
+  form->show();
+  IniFile::SetWriteHookForTesting([](IniFile::WriteStage) { return false; });
+  form->close();
+  IniFile::SetWriteHookForTesting({});
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(boxes.texts.size(), 1);
+  EXPECT_EQ(boxes.captions, QStringList{"エラー"});
+  const QStringList lines = boxes.texts[0].split('\n');
+  ASSERT_EQ(lines.size(), 3) << boxes.texts[0].toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("設定を保存できませんでした。"));
+  EXPECT_TRUE(lines[1].endsWith("/KolvenSlv3.INI")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("write interrupted")) << lines[2].toStdString();
+  boxes.clear();
+}
+
 TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
   sim::Recorder& unit4 = StartUnit(4);
   sim::Recorder& unit5 = StartUnit(5);

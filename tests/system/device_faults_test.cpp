@@ -213,19 +213,11 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   window->ChoosePort(kPort);
   ASSERT_TRUE(session.ComOpened);
   ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "OK"; }));
-  if (GetParam() == Program::Master) {
-    // The master reopens a chosen port at 57600 bit/s, where the idle
-    // recorder hears nothing: that connect fails and returns to 9600.
-    ASSERT_TRUE(unit.WaitForHostRate(sim::kSessionRate, 2000ms));
-    window->skipPauses = true;
-    window->Connect();
-    window->skipPauses = false;
-    EXPECT_FALSE(session.Remote());
-    EXPECT_EQ(RowText(session.lcd, 0).substr(0, 15), " FAILD!        ");
-  }
+  // Both programs open a chosen port at 9600 bit/s, where the idle unit
+  // listens: the first connect succeeds.
   ASSERT_TRUE(unit.WaitForHostRate(sim::kIdleRate, 2000ms));
   window->Connect();
-  EXPECT_TRUE(session.Remote());
+  EXPECT_TRUE(session.Remote()) << RowText(session.lcd, 0);
   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
   ExpectResponsive(*window);
 

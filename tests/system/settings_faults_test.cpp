@@ -113,7 +113,13 @@ TEST_P(NonsenseSettings, StartWithDefaultsAndKeepWhatTheProgramDoesNotWrite) {
   EXPECT_LE(VmRssKb() - rssBefore, 64 * 1024) << "reading the file cost too much memory";
   window->close();
   window.reset();
-  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join(" | ").toStdString();
+  if (c.unchanged) {
+    // The settings could not be written: the user is told, once.
+    ASSERT_EQ(boxes_.texts.size(), 1) << boxes_.texts.join(" | ").toStdString();
+    EXPECT_TRUE(boxes_.texts[0].startsWith(QStringLiteral("設定を保存できませんでした。")));
+  } else {
+    EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join(" | ").toStdString();
+  }
 
   const std::string written = ReadAll(path);
   if (c.unchanged) {
