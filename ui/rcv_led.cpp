@@ -26,7 +26,9 @@ void RcvLed::setColour(LedColour colour) {
   const QColor next = LedColourValue(colour);
   if (next == brush_) return;
   brush_ = next;
-  update();
+  // Painted at once, inside the tick that changed it: a posted update would
+  // wake the event loop a second time for every flicker.
+  repaint();
 }
 
 void RcvLed::paintEvent(QPaintEvent*) {
