@@ -10,7 +10,7 @@
 namespace kolven::ui {
 
 PortReader::PortReader(Session& session, const QTimer& tick, QObject* parent)
-    : QObject(parent), session_(session) {
+    : QObject(parent), session_(session), tick_(tick) {
   if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &PortReader::Follow);
   connect(&tick, &QTimer::timeout, this, &PortReader::Rearm);
@@ -39,13 +39,13 @@ void PortReader::Rearm() {
 void PortReader::Read() {
   Follow();  // the port may have been reopened since the loop last waited
   if (!notifier_) return;
-  if (session_.ReceiveArrived() > 0) {
+  if (tick_.isActive() && session_.ReceiveArrived() > 0) {
     emit received();
     return;
   }
   // Readable without a byte: a hung-up device (its descriptor stays readable
-  // for good) or bytes the tick took first. Rest until the next tick rather
-  // than wake the loop over and over.
+  // for good) or bytes the tick took first; or the tick has stopped. Rest
+  // until the next tick rather than wake the loop over and over.
   if (notifier_) notifier_->setEnabled(false);
 }
 

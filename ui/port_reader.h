@@ -24,7 +24,8 @@ class PortReader : public QObject {
   // Follows the port of `session` (which must outlive the reader) through
   // every reopen and port change: before the event loop waits and on every
   // timeout of `tick` (the form's Timer1, which also re-arms a notifier that
-  // found nothing to read).
+  // found nothing to read). Reads only while `tick` is active: a stopped
+  // tick (the window closing) receives nothing, as before.
   PortReader(Session& session, const QTimer& tick, QObject* parent);
   ~PortReader() override;
 
@@ -45,6 +46,7 @@ class PortReader : public QObject {
   void Rearm();
 
   Session& session_;
+  const QTimer& tick_;
   std::unique_ptr<QSocketNotifier> notifier_;
   int fd_ = -1;
 };

@@ -104,9 +104,8 @@ class ProgramListTest : public FormTest {
   }
 
   // Bytes the recorder sends on its own, waited for until they are in the
-  // host's receive queue. The wait runs no events: the window would read
-  // them the moment they arrive, and here they are to be still waiting when
-  // the listing starts.
+  // host's receive queue. The wait runs no events, so that nothing but the
+  // listing can take them in.
   void Queue(const std::string& bytes) {
     const std::int32_t before = ComRxCount(kPort);
     unit_->SendRaw(bytes);

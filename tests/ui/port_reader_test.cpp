@@ -57,6 +57,7 @@ class PortReaderTest : public ::testing::Test {
     map_.link("COM1", pty1_.slavePath());
     map_.link("COM2", pty2_.slavePath());
     ASSERT_TRUE(session_.OpenStoredPort(1));
+    tick_.start(3600 * 1000);  // running, as in an open window, but never due here
   }
   void TearDown() override {
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
@@ -67,7 +68,7 @@ class PortReaderTest : public ::testing::Test {
   QuietHost host_;
   ComPortIo io_;
   Session session_{kSlaveVariant, host_, io_};
-  QTimer tick_;  // never started: only arrivals can read
+  QTimer tick_;  // never fires in a test: only arrivals can read
 };
 
 TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
@@ -80,6 +81,15 @@ TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
   EXPECT_EQ(session_.RcvTmr, Session::kWatchdogTicks);
   EXPECT_EQ(session_.TickCnt, 0);
   EXPECT_GE(received, 1);
+}
+
+TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
+  PortReader reader(session_, tick_, nullptr);
+  tick_.stop();  // the window closing
+  pty1_.send("A00HI\r");
+  ASSERT_TRUE(LoopUntil([&] { return !reader.armed(); }));
+  EXPECT_EQ(Row0(session_).substr(0, 2), "  ");
+  EXPECT_GT(ComRxCount(1), 0) << "the bytes stay waiting";
 }
 
 TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
