@@ -53,6 +53,13 @@ std::int32_t ComRxCount(unsigned port);
 // The next received byte 0..255, or -1 (nothing waiting, failure, line error).
 std::int32_t ComReadByte(unsigned port);
 
+// The descriptor of open port `port`, for waiting until bytes arrive (poll,
+// an event loop's notifier); -1 when the port is not open. It belongs to the
+// port table: never read, configure or close it. Bytes ComRxCount has already
+// taken in do not show on it, so read until ComReadByte returns -1 before
+// waiting on it.
+int ComDescriptor(unsigned port);
+
 // Discards everything received so far. ComErrorFlags() keeps its value.
 void ComPurgeRx(unsigned port);
 

@@ -309,6 +309,11 @@ std::int32_t ComReadByte(unsigned port) {
   return byte;
 }
 
+int ComDescriptor(unsigned port) {
+  const PortSlot* slot = OpenSlot(port);
+  return slot ? slot->fd : -1;
+}
+
 void ComPurgeRx(unsigned port) {
   PortSlot* slot = OpenSlot(port);
   if (!slot) return;

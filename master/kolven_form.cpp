@@ -17,6 +17,7 @@
 
 #include "about_box.h"
 #include "artwork.h"
+#include "blocking_wait.h"
 #include "com_ports_qt.h"
 #include "error_box.h"
 #include "fonts.h"
@@ -29,6 +30,7 @@
 #include "modal_tick.h"
 #include "panel_frame.h"
 #include "port_hint.h"
+#include "port_reader.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "slave_monitors.h"
@@ -237,6 +239,7 @@ void TKolvenForm::BuildComponents() {
   Timer1->setInterval(kTickMs);
 
   connect(Timer1, &QTimer::timeout, this, &TKolvenForm::Timer1Timer);
+  new ui::PortReader(session_, *Timer1, this);  // lines are shown as they arrive
   connect(PortComboBox, &QComboBox::activated, this, &TKolvenForm::PortComboBoxChange);
   connect(SlvComboBox, &QComboBox::activated, this, &TKolvenForm::SlvComboBoxChange);
   ui::IgnoreWheelWithoutFocus({PortComboBox, SlvComboBox});
@@ -246,7 +249,10 @@ void TKolvenForm::BuildComponents() {
 void TKolvenForm::BuildActions() {
   ConnectAction = new QAction(this);
   ConnectAction->setObjectName(QStringLiteral("ConnectAction"));
-  connect(ConnectAction, &QAction::triggered, this, [this] { session_.ConnectActionExecute(); });
+  connect(ConnectAction, &QAction::triggered, this, [this] {
+    const ui::BusyCursor busy;
+    session_.ConnectActionExecute();
+  });
   BitBtn8->setDefaultAction(ConnectAction);
 
   DisConAction = new QAction(this);
@@ -477,6 +483,10 @@ void TKolvenForm::ShowError(const std::string& text) {
 }
 
 void TKolvenForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+SessionHost::WaitClock::time_point TKolvenForm::Now() { return WaitClock::now(); }
+
+void TKolvenForm::AwaitInput(unsigned port, std::chrono::milliseconds limit) { ui::AwaitPortInput(port, limit); }
 
 // ---------------------------------------------------------- window frame
 

@@ -110,6 +110,9 @@ class TKolvenForm : public QWidget, public SessionHost {
   void Beep() override;
   void ShowError(const std::string& text) override;
   void Sleep(int ms) override;
+  // Waits on the port itself, painting what changed first.
+  WaitClock::time_point Now() override;
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

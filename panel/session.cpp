@@ -39,6 +39,11 @@ class FlagScope {
 
 }  // namespace
 
+void SessionHost::AwaitInput(unsigned /*port*/, std::chrono::milliseconds limit) {
+  Sleep(static_cast<int>(limit.count()));
+  waited_ += limit;
+}
+
 Session::Session(const SessionVariant& variant, SessionHost& host, PortIo& io)
     : variant_(variant), host_(host), io_(io) {
   // Reserved once so that receiving and interpreting lines never allocate.
@@ -80,6 +85,8 @@ void Session::Timer1Timer() {
   TickCnt = static_cast<std::int32_t>(static_cast<std::uint32_t>(TickCnt) + 1u);
 
   if (!ComOpened) return;
+  // Bytes are normally read as they arrive (ReceiveArrived); the tick picks
+  // up whatever is left, as before.
   ReceiveBytes();
 
   if (RcvTmr > 0 && --RcvTmr == 0 && (DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
@@ -108,14 +115,19 @@ void Session::WatchdogFired() {
   host_.UpdateActions();
 }
 
-void Session::ReceiveBytes() {
+int Session::ReceiveArrived() { return ComOpened ? ReceiveBytes() : 0; }
+
+int Session::ReceiveBytes() {
   // A nested tick (from a box shown while lines are being handled) leaves the
   // bytes to the outer loop, which is still reading.
-  if (receiving_) return;
+  if (receiving_) return 0;
   FlagScope scope(receiving_);
+  int count = 0;
   for (;;) {
     const std::int32_t c = io_.ReadByte(static_cast<unsigned>(ComNo));
     if (c < 0) break;
+    ++count;
+    // The watchdog counts 40 ticks from the last byte, whenever it was read.
     RcvTmr = kWatchdogTicks;
     if (c == '\r') {
       if (!dropping_) ProcessLine(RcvBuf);
@@ -131,6 +143,7 @@ void Session::ReceiveBytes() {
       RcvBuf.push_back(static_cast<char>(c));
     }
   }
+  return count;
 }
 
 // ------------------------------------------------------- line interpreter
@@ -276,14 +289,23 @@ void Session::ConnectActionExecute() {
   ComOpened = io_.Open(port, kRateIdle, 0);
 }
 
-// One attempt: up to kConnectRounds rounds of 10 ms. Bytes before the first
-// ':' are skipped, then printable ASCII is kept (at most kReplyMax) until CR
-// or LF; without a line end the characters collected so far are the reply.
+bool Session::AwaitInputUntil(SessionHost::WaitClock::time_point deadline) {
+  const auto now = host_.Now();
+  if (now >= deadline) return false;
+  host_.AwaitInput(static_cast<unsigned>(ComNo), std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  return true;
+}
+
+// One attempt: waits up to kConnectWait, reading each byte as it comes. Bytes
+// before the first ':' are skipped, then printable ASCII is kept (at most
+// kReplyMax) until CR or LF; without a line end the characters collected so
+// far are the reply.
 std::string Session::ReadStatusReply() {
   const auto port = static_cast<unsigned>(ComNo);
+  const auto deadline = host_.Now() + kConnectWait;
   std::string reply;
   reply.reserve(kReplyMax);
-  for (int round = 0; round < kConnectRounds; ++round) {
+  do {
     while (io_.RxCount(port) > 0) {
       const std::int32_t c = io_.ReadByte(port);
       if (c < 0) break;  // counted but not readable: try again next round
@@ -294,8 +316,7 @@ std::string Session::ReadStatusReply() {
         reply.push_back(static_cast<char>(c));
       }
     }
-    host_.Sleep(10);
-  }
+  } while (AwaitInputUntil(deadline));
   return reply;
 }
 
@@ -326,11 +347,12 @@ std::string Session::RequestReply(std::string_view command) {
   if (!ComOpened || command.empty()) return {};
   const auto port = static_cast<unsigned>(ComNo);
   io_.Write(port, command);
+  const auto deadline = host_.Now() + kReplyWait;
   // The recorder's reply buffer: kReplyMax characters and a terminating zero;
   // the text is read up to its first zero. Characters beyond it are dropped.
   char buf[kReplyMax + 1] = {};
   std::size_t pos = 0;
-  for (int round = 0; round < kReplyRounds; ++round) {
+  do {
     while (io_.RxCount(port) > 0) {
       const std::int32_t c = io_.ReadByte(port);
       if (c < 0) break;
@@ -343,8 +365,7 @@ std::string Session::RequestReply(std::string_view command) {
         buf[pos++] = static_cast<char>(c);
       }
     }
-    host_.Sleep(10);
-  }
+  } while (AwaitInputUntil(deadline));
   buf[pos] = '\0';
   return std::string(buf);
 }

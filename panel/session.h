@@ -4,9 +4,10 @@
 // Written once for both programs; SessionVariant holds their differences.
 // The forms are thin views: they implement SessionHost and read the state.
 // Everything runs on the GUI thread; nothing here blocks except through
-// SessionHost::Sleep and SessionHost::ShowError.
+// SessionHost::Sleep, SessionHost::AwaitInput and SessionHost::ShowError.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,9 +42,23 @@ class SessionHost {
   // box may run the event loop, so Timer1Timer may be called meanwhile.
   // `text` is a source text of the translation context "Session".
   virtual void ShowError(const std::string& text) = 0;
-  // Pause the GUI thread for `ms` milliseconds (handshake and listing) without
-  // running the tick; tests may shorten it.
+  // Pause the GUI thread for `ms` milliseconds (the handshake's retry pause)
+  // without running the tick; tests may shorten it.
   virtual void Sleep(int ms) = 0;
+
+  using WaitClock = std::chrono::steady_clock;
+  // The clock the reply waits of the handshake and the program list are
+  // measured with. By default the waits are counted: the clock is the sum of
+  // the limits passed to AwaitInput. The forms use the steady clock.
+  virtual WaitClock::time_point Now() { return WaitClock::time_point{} + waited_; }
+  // Blocks the GUI thread (without running the tick) until bytes can be read
+  // from port `port` or `limit` has passed, whichever comes first. The
+  // default pauses for all of `limit` through Sleep and counts it; the forms
+  // wait on the port itself.
+  virtual void AwaitInput(unsigned port, std::chrono::milliseconds limit);
+
+ private:
+  std::chrono::milliseconds waited_{0};
 };
 
 enum class LedColour : std::uint8_t { Green, Lime, Black };
@@ -53,8 +68,8 @@ class Session {
   static constexpr std::size_t kMaxLine = 1024;  // RcvBuf bound; longer lines are dropped
   static constexpr int kWatchdogTicks = 40;     // 2 s of silence in remote mode
   static constexpr int kPollTicks = 20;         // "?\r" every second in remote mode
-  static constexpr int kConnectRounds = 200;    // rounds of 10 ms per connect attempt
-  static constexpr int kReplyRounds = 20;       // rounds of 10 ms per list request
+  static constexpr std::chrono::milliseconds kConnectWait{2000};  // per connect attempt
+  static constexpr std::chrono::milliseconds kReplyWait{200};     // per list request
   static constexpr std::size_t kReplyMax = 254; // characters kept of a reply (255-byte buffer)
 
   // The session keeps references to `host` and `io`; both must outlive it.
@@ -81,13 +96,18 @@ class Session {
 
   // The 50 ms tick: blink, indicator, count, receive, watchdog, poll.
   void Timer1Timer();
+  // Reads and interprets every byte waiting on the open port now, as the
+  // tick's receive step does; the forms call it as soon as bytes arrive, so
+  // that lines are shown without waiting for the tick. Returns the number of
+  // bytes read (0 as well when the port is closed or a read is under way).
+  int ReceiveArrived();
   // Interprets one received line (bytes, without its line end).
   void ProcessLine(std::string_view line);
   // Writes `text` to the open port; nothing when closed or empty.
   void SendCommand(std::string_view text);
 
   // Connect handshake; blocks for up to about 6.3 s (master) / 2 s (slave)
-  // through SessionHost::Sleep. Does nothing unless ConnectActionEnabled().
+  // through SessionHost::AwaitInput and SessionHost::Sleep. Does nothing unless ConnectActionEnabled().
   void ConnectActionExecute();
   void DisConActionExecute();
   // Key tag 1..7: "K%1X\r" in remote mode (master only).
@@ -106,7 +126,7 @@ class Session {
 
   // Program list: one request, one reply line (without its end, at most
   // kReplyMax bytes), or "" when the port is closed or nothing usable came
-  // within kReplyRounds x 10 ms.
+  // within kReplyWait.
   std::string RequestReply(std::string_view command);
   // Requests programs 1..64 and sequences 1..4, each reply to ProcessLine.
   void ListPrograms();
@@ -115,7 +135,9 @@ class Session {
   void WriteLcd(std::uint8_t address, std::string_view text);
   void ReturnToIdle();  // port back to 9600 bit/s, " DISCONNECTED!  "
   void WatchdogFired();
-  void ReceiveBytes();
+  int ReceiveBytes();
+  // Waits on the port for more bytes until `deadline`; false once it has passed.
+  bool AwaitInputUntil(SessionHost::WaitClock::time_point deadline);
   std::string ReadStatusReply();
   void ProcessStatus(std::string_view body);
   void ProcessProgramEntry(std::string_view line);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "artwork.h"
+#include "blocking_wait.h"
 #include "com_ports_qt.h"
 #include "command_line.h"
 #include "error_box.h"
@@ -24,6 +25,7 @@
 #include "modal_tick.h"
 #include "panel_frame.h"
 #include "port_hint.h"
+#include "port_reader.h"
 #include "placement.h"
 #include "rcv_led.h"
 #include "wheel_guard.h"
@@ -79,6 +81,7 @@ TDedEzaForm::TDedEzaForm(const QString& argument, SettingsPathFunction settingsP
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTickMs);
   connect(Timer1, &QTimer::timeout, this, &TDedEzaForm::Timer1Timer);
+  new ui::PortReader(session_, *Timer1, this);  // lines are shown as they arrive
 
   FormCreate(argument, settingsPath);
 
@@ -263,7 +266,10 @@ void TDedEzaForm::PortComboBoxChange() {
 }
 
 void TDedEzaForm::ConnectActionExecute() {
-  session_.ConnectActionExecute();
+  {
+    const ui::BusyCursor busy;
+    session_.ConnectActionExecute();
+  }
   UpdateActions();
 }
 
@@ -292,6 +298,10 @@ void TDedEzaForm::ShowError(const std::string& text) {
 }
 
 void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }
+
+SessionHost::WaitClock::time_point TDedEzaForm::Now() { return WaitClock::now(); }
+
+void TDedEzaForm::AwaitInput(unsigned port, std::chrono::milliseconds limit) { ui::AwaitPortInput(port, limit); }
 
 // -------------------------------------------------------------- painting
 

@@ -16,17 +16,25 @@ QColor LedColourValue(LedColour colour) {
 RcvLed::RcvLed(QWidget* parent) : QWidget(parent), brush_(LedColourValue(LedColour::Green)) {
   setFixedSize(11, 11);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The flicker changes the fill 20 times a second: the indicator paints its
+  // own background, so those repaints stay inside its 11 x 11 pixels and
+  // never reach the panel beneath.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void RcvLed::setColour(LedColour colour) {
   const QColor next = LedColourValue(colour);
   if (next == brush_) return;
   brush_ = next;
-  update();
+  // Painted at once, inside the tick that changed it: a posted update would
+  // wake the event loop a second time for every flicker.
+  repaint();
 }
 
 void RcvLed::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  const QWidget* under = parentWidget();
+  painter.fillRect(rect(), under ? under->palette().color(under->backgroundRole()) : QColor(Qt::black));
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(QPen(QColor(0x00, 0x80, 0x00), 1.0));
   painter.setBrush(brush_);

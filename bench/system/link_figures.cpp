@@ -22,6 +22,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "lcd_view.h"
+#include "port_reader.h"
 #include "recorder.h"
 
 namespace kolven::bench {
@@ -63,7 +64,7 @@ std::string MarkerText(int i) {
 struct LatencySample {
   Clock::time_point called{};  // SendLine called
   Clock::time_point wire{};    // the emulator wrote it (its transcript's time)
-  Clock::time_point shown{};   // the cells show it (end of the tick that read it)
+  Clock::time_point shown{};   // the cells show it (end of the read or tick that took it in)
   Clock::time_point painted{}; // the last marker cell was next painted
 };
 
@@ -72,8 +73,11 @@ class LatencyProbe : public QObject {
   LatencyProbe(BenchForm& form, std::vector<LatencySample>& samples, std::mutex& mutex,
                std::condition_variable& changed)
       : form_(form), samples_(samples), mutex_(mutex), changed_(changed) {
-    // Connected after the form's own handler: runs right after each Timer1Timer.
-    connect(form.Timer1, &QTimer::timeout, this, [this] { AfterTick(); });
+    // Connected after the form's own handlers: runs right after each
+    // Timer1Timer and after each read of arriving bytes.
+    connect(form.Timer1, &QTimer::timeout, this, [this] { AfterRead(); });
+    if (auto* reader = form.findChild<ui::PortReader*>())
+      connect(reader, &ui::PortReader::received, this, [this] { AfterRead(); });
     form.LcdPanel->cell(kFirstMarkerCell + 4)->installEventFilter(this);
   }
   std::atomic<int> expected{-1};  // the sample now on its way
@@ -89,7 +93,7 @@ class LatencyProbe : public QObject {
   }
 
  private:
-  void AfterTick() {
+  void AfterRead() {
     const int i = expected.load();
     if (i < 0) return;
     QString shownText;
@@ -117,6 +121,7 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   std::vector<double> listMs;
   double wireBytes = 0;
   int entries = 0;
+  int requests = 0;
   int listed = 0;
   QObject listHook;
   QObject::connect(form.Timer1, &QTimer::timeout, &listHook, [&] {
@@ -129,10 +134,12 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
     entries = form.programLines;
     // Bytes on the wire for the listing: the requests and the entries, each with its CR.
     wireBytes = 0;
+    requests = 0;
     for (const sim::TranscriptEntry& e : unit.transcript().Entries()) {
       const bool request = e.kind == sim::TranscriptEntry::Kind::Command && !e.text.empty() && e.text[0] == 'L';
       const bool entry = e.kind == sim::TranscriptEntry::Kind::Sent && !e.text.empty() && e.text[0] == 'R';
       if (request || entry) wireBytes += static_cast<double>(e.text.size() + 1);
+      if (request) ++requests;
     }
     ++listed;
   });
@@ -146,6 +153,7 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   Result(key + ".lines", entries);
   Result("list_wire_bytes", wireBytes);
   Result("list_floor_ms", floorMs);
+  Result(key + ".requests", static_cast<double>(requests));
 }
 
 }  // namespace
@@ -280,6 +288,7 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
   wire.answerDelayMs = 5;
   unit.SetMisbehaviour(wire);
   ListPrograms(form, unit, listRuns, "list_wire_ms", "answers after the wire time (5 ms)");
+  Result("list_answer_delay_ms", wire.answerDelayMs);
   unit.SetMisbehaviour({});
 
   form.DisConAction->trigger();

@@ -1,5 +1,6 @@
 // Renders bench/RESULTS.md: every figure of one bench run beside its target,
 // the physical floor or bound it is held against, and the ratio to it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -60,7 +61,7 @@ struct Row {
 
 std::string Verdict(std::optional<double> value, double limit) {
   if (!value) return "not measured";
-  return *value < limit ? "met" : "**missed**";
+  return *value <= limit ? "met" : "**missed**";
 }
 
 }  // namespace
@@ -92,26 +93,38 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                     v(key) ? ratio(key, kLineMs) + " line, " + Fmt(*v(key) / kTickMs, 2) + " tick" : "—",
                     Verdict(v(key), limit)});
   };
-  latencyRow("1. Display latency, median (emulator writes a 9-byte line → cells show it)", "latency_ms.median", 30,
-             "< 30 ms");
-  latencyRow("1. Display latency, p95", "latency_ms.p95", 60, "< 60 ms (worst)");
-  latencyRow("1. Display latency, max", "latency_ms.max", 60, "< 60 ms");
-  latencyRow("1. … until the last cell is painted, median", "latency_painted_ms.median", 30, "< 30 ms");
-  latencyRow("1. … until the last cell is painted, max", "latency_painted_ms.max", 60, "< 60 ms");
+  latencyRow("1. Display latency, median (emulator writes a 9-byte line → cells show it)", "latency_ms.median", 5,
+             "≤ 5 ms");
+  latencyRow("1. Display latency, p95", "latency_ms.p95", 10, "≤ 10 ms");
+  latencyRow("1. Display latency, max", "latency_ms.max", 10, "≤ 10 ms");
+  latencyRow("1. … until the last cell is painted, median", "latency_painted_ms.median", 5, "≤ 5 ms");
+  latencyRow("1. … until the last cell is painted, max", "latency_painted_ms.max", 10, "≤ 10 ms");
 
+  const double connectLimit = 2 * kConnectFloorMs;
+  const std::string connectTarget = "≤ 2 × floor (" + Fmt(connectLimit, 2) + " ms)";
   rows.push_back({"2. Connect: press connect → remote mode, median (emulator answers at once)", ms("connect_ms.median"),
-                  "—", "\"E\" at 9600 + reply at 57600: " + Fmt(kConnectFloorMs, 2) + " ms",
-                  ratio("connect_ms.median", kConnectFloorMs), "—"});
-  rows.push_back({"2. Connect, max", ms("connect_ms.max"), "—", Fmt(kConnectFloorMs, 2) + " ms",
-                  ratio("connect_ms.max", kConnectFloorMs), "—"});
+                  connectTarget, "\"E\" at 9600 + reply at 57600: " + Fmt(kConnectFloorMs, 2) + " ms",
+                  ratio("connect_ms.median", kConnectFloorMs), Verdict(v("connect_ms.median"), connectLimit)});
+  rows.push_back({"2. Connect, max", ms("connect_ms.max"), connectTarget, Fmt(kConnectFloorMs, 2) + " ms",
+                  ratio("connect_ms.max", kConnectFloorMs), Verdict(v("connect_ms.max"), connectLimit)});
 
-  for (const auto& [key, label] : {std::pair<std::string, std::string>{"idle_master_dmx_on", "DMX reception on"},
-                                   {"idle_master_dmx_off", "DMX reception off"}})
-    rows.push_back({"3. Idle CPU, master window in a remote session, " + label, pct(key + ".cpu_pct"), "< 0.5 %",
-                    "tick: 20 wake-ups/s", "—", Verdict(v(key + ".cpu_pct"), 0.5)});
-  rows.push_back({"3. Idle CPU, KolvenUtl program (port open at 9600 bit/s, not connected)",
-                  pct("idle_kolvenutl.cpu_pct"), "< 0.5 %", "tick: 20 wake-ups/s", "—",
-                  Verdict(v("idle_kolvenutl.cpu_pct"), 0.5)});
+  // Each window alone, idle: the tick's 20 wake-ups a second are all it needs.
+  constexpr double kWindowCpu = 0.25;
+  const std::string windowTarget = "≤ 0.25 %";
+  auto windowRow = [&](const std::string& label, const std::string& key) {
+    rows.push_back({label, pct(key), windowTarget, "tick: 20 wake-ups/s", "—", Verdict(v(key), kWindowCpu)});
+  };
+  windowRow("3. Idle CPU, master window in a remote session, DMX reception on", "idle_master_dmx_on.cpu_pct");
+  windowRow("3. Idle CPU, master window in a remote session, DMX reception off", "idle_master_dmx_off.cpu_pct");
+  windowRow("3. Idle CPU, KolvenUtl program (port open at 9600 bit/s, not connected)", "idle_kolvenutl.cpu_pct");
+  windowRow("3. Idle CPU, slave monitor window in a remote session, DMX on (slave_idle_bench)",
+            "slavebench.remote.cpu_pct");
+  windowRow("3. Idle CPU, KolvenSlv program, port open at 9600 bit/s (slave_idle_bench)", "slavebench.idle.cpu_pct");
+  windowRow("3. Idle CPU, the master of the eight windows below", "fleet_master_cpu_pct");
+  windowRow("3. Idle CPU, the busiest of its seven slave monitor windows", "fleet_slave_max_cpu_pct");
+  rows.push_back({"3. Idle CPU, master + 7 slave monitor windows, all in remote sessions with DMX reception, sum",
+                  pct("fleet_total_cpu_pct"), "≤ 2.0 %", "8 × 20 wake-ups/s", "—",
+                  Verdict(v("fleet_total_cpu_pct"), 2.0)});
 
   for (const std::string platform : {"offscreen", "xcb"}) {
     const std::string k = "startup_" + platform;
@@ -142,24 +155,44 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
   rows.push_back({"6. Choose 7 slaves → all 7 found at their slots, max", ms("slaves_stacked_ms.max", 0), "< 3 s", "—",
                   "—", Verdict(v("slaves_stacked_ms.max"), 3000)});
   rows.push_back({"7. Idle CPU, master (remote) + 7 real KolvenSlv (ports open at 9600 bit/s), sum",
-                  pct("slaves_idle_total_cpu_pct"), "< 4 % (8 × 0.5 %)", "—", "—",
-                  Verdict(v("slaves_idle_total_cpu_pct"), 4.0)});
-  rows.push_back({"7. Idle CPU, master + 7 slave monitor windows, all in remote sessions, sum",
-                  pct("fleet_total_cpu_pct"), "< 4 % (8 × 0.5 %)", "—", "—", Verdict(v("fleet_total_cpu_pct"), 4.0)});
+                  pct("slaves_idle_total_cpu_pct"), "≤ 2.0 %", "8 × 20 wake-ups/s", "—",
+                  Verdict(v("slaves_idle_total_cpu_pct"), 2.0)});
 
   const auto listFloor = v("list_floor_ms");
   const std::string listFloorText =
       listFloor ? "wire time of 68 entries: " + Fmt(*listFloor, 0) + " ms (" + Fmt(v("list_wire_bytes").value_or(0), 0) +
                       " bytes)"
                 : "—";
-  for (const auto& [key, label] :
-       {std::pair<std::string, std::string>{"list_ms", "emulator answers at once"},
-        {"list_wire_ms", "each answer after its wire time (5 ms)"}}) {
-    rows.push_back({"8. Program list (68 requests and replies), " + label + ", median", ms(key + ".median", 0),
-                    "< 800 ms", listFloorText, listFloor ? ratio(key + ".median", *listFloor) : "—",
-                    Verdict(v(key + ".median"), 800)});
-    rows.push_back({"8. … max", ms(key + ".max", 0), "< 800 ms", listFloorText,
-                    listFloor ? ratio(key + ".max", *listFloor) : "—", Verdict(v(key + ".max"), 800)});
+  // The emulator answering at once: the bytes on the wire are the floor.
+  // Answering each request after its wire time: the 68 delays are.
+  const double listLimit = listFloor ? std::min(300.0, 1.4 * *listFloor) : 300.0;
+  const std::optional<double> delayedFloor =
+      v("list_wire_ms.requests") && v("list_answer_delay_ms")
+          ? std::optional<double>(std::max(listFloor.value_or(0), *v("list_wire_ms.requests") * *v("list_answer_delay_ms")))
+          : std::nullopt;
+  const std::string delayedFloorText =
+      delayedFloor ? "68 answers each " + Fmt(v("list_answer_delay_ms").value_or(0), 0) + " ms after the request: " +
+                         Fmt(*delayedFloor, 0) + " ms"
+                   : "—";
+  const struct {
+    const char* key;
+    const char* label;
+    std::optional<double> floor;
+    std::string floorText;
+    std::string target;
+    double limit;
+  } lists[] = {
+      {"list_ms", "emulator answers at once", listFloor, listFloorText, "≤ 300 ms and ≤ 1.4 × floor", listLimit},
+      {"list_wire_ms", "each answer after its wire time (5 ms)", delayedFloor, delayedFloorText, "≤ 1.5 × floor",
+       delayedFloor ? 1.5 * *delayedFloor : 0},
+  };
+  for (const auto& l : lists) {
+    const std::string key = l.key;
+    rows.push_back({"8. Program list (68 requests and replies), " + std::string(l.label) + ", median",
+                    ms(key + ".median", 0), l.target, l.floorText, l.floor ? ratio(key + ".median", *l.floor) : "—",
+                    Verdict(v(key + ".median"), l.limit)});
+    rows.push_back({"8. … max", ms(key + ".max", 0), l.target, l.floorText, l.floor ? ratio(key + ".max", *l.floor) : "—",
+                    Verdict(v(key + ".max"), l.limit)});
   }
 
   // The wire brings at most 640 nine-byte lines a second.
@@ -175,10 +208,6 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                     "wire: " + Fmt(wireLinesPerSecond, 0) + " lines/s", x ? Fmt(*x / wireLinesPerSecond, 0) + " × the wire" : "—",
                     "—"});
   }
-  rows.push_back({"Slave monitor window, remote session (slave_idle_bench)", pct("slavebench.remote.cpu_pct"),
-                  "< 0.5 %", "tick: 20 wake-ups/s", "—", Verdict(v("slavebench.remote.cpu_pct"), 0.5)});
-  rows.push_back({"KolvenSlv program, port open at 9600 bit/s (slave_idle_bench)", pct("slavebench.idle.cpu_pct"),
-                  "< 0.5 %", "tick: 20 wake-ups/s", "—", Verdict(v("slavebench.idle.cpu_pct"), 0.5)});
 
   std::printf("# Performance results\n\n");
   std::printf("Generated by `scripts/bench.sh`; every figure below comes from the same run. Do not edit by hand.\n\n");

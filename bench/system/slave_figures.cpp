@@ -8,6 +8,7 @@
 //   fleet:  the master and seven slave monitor windows, all in remote sessions
 //           with emulated units (each window in a forked bench process: the
 //           real programs cannot be told to connect from outside).
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -274,8 +275,13 @@ int RunFleetFigures(int seconds) {
   std::printf("idle: master + seven slave monitor windows, %d of 8 in remote sessions (DMX on): %.3f %% of one core "
               "together (master %.3f %%) over %.1f s\n",
               remote, total, master, wall);
-  for (std::size_t i = 1; i < pids.size(); ++i)
-    std::printf("  slave monitor window %zu: %.3f %%\n", i, CpuPercent({a[i]}, {b[i]}, wall));
+  double slaveMax = 0;
+  for (std::size_t i = 1; i < pids.size(); ++i) {
+    const double one = CpuPercent({a[i]}, {b[i]}, wall);
+    slaveMax = std::max(slaveMax, one);
+    std::printf("  slave monitor window %zu: %.3f %%\n", i, one);
+  }
+  Result("fleet_slave_max_cpu_pct", slaveMax);
   Result("fleet_total_cpu_pct", total);
   Result("fleet_master_cpu_pct", master);
   Result("fleet_remote", remote);

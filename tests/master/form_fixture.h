@@ -34,19 +34,30 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
-// The real form; counts beeps and can skip the handshake's pauses (for paths
-// where the unit answers nothing anyway).
+// The real form; counts beeps and can skip the handshake's and the program
+// list's pauses and reply waits (for paths where the unit answers nothing
+// anyway): a skipped wait moves the form's clock on by its whole length.
 class TestForm : public TKolvenForm {
  public:
   using TKolvenForm::TKolvenForm;
   int beeps = 0;
   bool skipPauses = false;
+  std::function<void()> onWait;  // runs at every reply wait, before waiting
 
  protected:
   void Beep() override { ++beeps; }
   void Sleep(int ms) override {
     if (!skipPauses) TKolvenForm::Sleep(ms);
   }
+  WaitClock::time_point Now() override { return TKolvenForm::Now() + skipped_; }
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
+    if (onWait) onWait();
+    if (skipPauses) skipped_ += limit;
+    else TKolvenForm::AwaitInput(port, limit);
+  }
+
+ private:
+  std::chrono::milliseconds skipped_{0};
 };
 
 // Closes every modal message box that opens while it lives, noting its text

@@ -186,8 +186,15 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   unit.SetCheckRate(false);  // record the polls sent at the session rate too
   auto form = StartForm();
   form->skipPauses = true;  // nothing will answer: the pauses only cost time
+  std::vector<Qt::CursorShape> cursors;  // the application's cursor at each wait
+  form->onWait = [&] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    cursors.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+  };
   form->UpdateActions();
   form->ConnectAction->trigger();
+  EXPECT_EQ(cursors, std::vector<Qt::CursorShape>(3, Qt::WaitCursor)) << "one wait per attempt, hourglass shown";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(form->session().Remote());
   EXPECT_EQ(form->beeps, 1);
   // 15 characters over " REQUEST...retry": the last cell of the row stays.

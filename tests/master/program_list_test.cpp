@@ -3,11 +3,13 @@
 // recorder that does not answer, listing again, the enabling of the action and
 // the window's placement in the settings file.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QThread>
 
 #include <chrono>
 #include <string>
@@ -102,11 +104,16 @@ class ProgramListTest : public FormTest {
   }
 
   // Bytes the recorder sends on its own, waited for until they are in the
-  // host's receive queue.
+  // host's receive queue. The wait runs no events, so that nothing but the
+  // listing can take them in.
   void Queue(const std::string& bytes) {
     const std::int32_t before = ComRxCount(kPort);
     unit_->SendRaw(bytes);
-    ASSERT_TRUE(WaitUntil([&] { return ComRxCount(kPort) >= before + static_cast<std::int32_t>(bytes.size()); }));
+    QElapsedTimer clock;
+    clock.start();
+    while (ComRxCount(kPort) < before + static_cast<std::int32_t>(bytes.size()) && clock.elapsed() < 5000)
+      QThread::msleep(1);
+    ASSERT_GE(ComRxCount(kPort), before + static_cast<std::int32_t>(bytes.size()));
   }
 
   static std::vector<Line> Lines(TKolvenForm& form) {
@@ -257,9 +264,15 @@ TEST_F(ProgramListTest, ARecorderThatDoesNotAnswerLeavesTheWindowEmpty) {
   m.silent = true;
   unit.SetMisbehaviour(m);
   const std::size_t before = CommandCount();
-  form->skipPauses = true;  // 68 requests x 20 rounds of 10 ms, instantly
+  form->skipPauses = true;  // 68 waits of 200 ms, instantly
+  int hourglassWaits = 0;
+  form->onWait = [&] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (cursor && cursor->shape() == Qt::WaitCursor) ++hourglassWaits;
+  };
 
   form->ProgListAcion->trigger();
+  EXPECT_EQ(hourglassWaits, 68) << "one wait per request, each under the hourglass";
 
   EXPECT_TRUE(form->InfoForm->isVisible());
   EXPECT_EQ(form->InfoForm->windowTitle(), "プログラム一覧");

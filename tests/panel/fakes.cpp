@@ -1,5 +1,6 @@
 #include "fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kolven::test {
@@ -44,6 +45,14 @@ void FakePort::Advance(int ms) {
     scheduled_.erase(scheduled_.begin());
     Deliver(bytes);
   }
+}
+
+long FakePort::AdvanceUntilInput(long maxMs) {
+  if (!rx_.empty() || maxMs <= 0) return 0;
+  long step = maxMs;
+  if (!scheduled_.empty()) step = std::min(step, std::max(0L, scheduled_.begin()->first - now_));
+  Advance(static_cast<int>(step));
+  return step;
 }
 
 void FakePort::Deliver(std::string_view bytes) {
@@ -110,6 +119,7 @@ void FakeHost::Reset() {
   updates = 0;
   beeps = 0;
   sleptMs = 0;
+  waits = 0;
   errors.clear();
   programLines.clear();
   repaintedRow1.clear();
@@ -134,6 +144,15 @@ void FakeHost::ShowError(const std::string& text) {
 void FakeHost::Sleep(int ms) {
   sleptMs += ms;
   port_.Advance(ms);
+}
+
+SessionHost::WaitClock::time_point FakeHost::Now() {
+  return WaitClock::time_point{} + std::chrono::milliseconds(port_.nowMs());
+}
+
+void FakeHost::AwaitInput(unsigned /*port*/, std::chrono::milliseconds limit) {
+  ++waits;
+  sleptMs += port_.AdvanceUntilInput(static_cast<long>(limit.count()));
 }
 
 Rig::Rig(const SessionVariant& variant, int storedPort) : session(variant, host, port) {

@@ -41,6 +41,9 @@ class FakePort final : public PortIo {
   void SendAt(long atMs, std::string_view bytes);
   // Advances the virtual clock (the host's Sleep).
   void Advance(int ms);
+  // Advances the virtual clock until a byte waits in the receive queue or
+  // `maxMs` have passed (the host's wait on the port); returns the time passed.
+  long AdvanceUntilInput(long maxMs);
   long nowMs() const { return now_; }
 
   bool isOpen() const { return open_ != 0; }
@@ -71,7 +74,8 @@ class FakePort final : public PortIo {
   long now_ = 0;
 };
 
-// Records what the form would show; Sleep advances the port's virtual clock.
+// Records what the form would show; Sleep and AwaitInput advance the port's
+// virtual clock, which is the host's clock.
 class FakeHost final : public SessionHost {
  public:
   explicit FakeHost(FakePort& port) : port_(port) {}
@@ -79,7 +83,8 @@ class FakeHost final : public SessionHost {
 
   int updates = 0;
   int beeps = 0;
-  long sleptMs = 0;
+  long sleptMs = 0;  // virtual time spent in Sleep and AwaitInput
+  int waits = 0;     // calls of AwaitInput
   std::vector<std::string> errors;
   std::vector<std::pair<std::string, bool>> programLines;  // text, grey
   std::vector<std::string> repaintedRow1;                  // row 1 at every repaint
@@ -94,6 +99,8 @@ class FakeHost final : public SessionHost {
   void Beep() override { ++beeps; }
   void ShowError(const std::string& text) override;
   void Sleep(int ms) override;
+  WaitClock::time_point Now() override;
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
 
  private:
   FakePort& port_;

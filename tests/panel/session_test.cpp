@@ -92,6 +92,54 @@ TEST(TickTest, TickCountWraps) {
   EXPECT_EQ(rig.session.TickCnt, INT32_MIN);
 }
 
+// Bytes read as they arrive, between ticks: the lines apply at once and the
+// tick keeps its meaning (blink phase, poll, watchdog from the last byte).
+TEST(ReceiveArrivedTest, LinesApplyAtOnceAndTheTickKeepsItsCount) {
+  Rig rig(kMasterVariant);
+  rig.EnterRemote(":800000");
+  Session& s = rig.session;
+  s.ProcessLine("P03");
+  rig.Ticks(19);
+  rig.port.Send("A00NOW\rA10PART");
+  EXPECT_EQ(s.ReceiveArrived(), 14);
+  EXPECT_EQ(RowText(s.lcd, 0), "NOWQUEST...     ");
+  EXPECT_EQ(s.RcvBuf, "A10PART");
+  EXPECT_EQ(s.TickCnt, 19) << "arrivals are not ticks";
+  EXPECT_EQ(s.RcvTmr, Session::kWatchdogTicks);
+  EXPECT_EQ(s.ReceiveArrived(), 0);
+  EXPECT_TRUE(rig.port.writes.empty());
+  rig.Ticks(1);
+  EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"?\r"})) << "the 20th tick polls";
+  EXPECT_EQ(s.RcvTmr, Session::kWatchdogTicks - 1);
+}
+
+TEST(ReceiveArrivedTest, ClosedPortReadsNothing) {
+  Rig rig(kMasterVariant, 0);
+  rig.session.RcvTmr = 7;
+  EXPECT_EQ(rig.session.ReceiveArrived(), 0);
+  EXPECT_EQ(rig.session.RcvTmr, 7);
+  EXPECT_TRUE(rig.port.transcript.empty());
+}
+
+TEST(ReceiveArrivedTest, WatchdogFiresOnTheFortiethTickAfterTheLastByte) {
+  // The last byte read between ticks, by the tick itself, or mid-way through
+  // a count already running: the box follows 40 ticks later in every case.
+  for (const bool between : {true, false}) {
+    SCOPED_TRACE(between ? "read on arrival" : "read by the tick");
+    Rig rig(kMasterVariant);
+    rig.EnterRemote();
+    rig.port.onCommand = [](std::string_view) {};  // polls go unanswered
+    rig.port.Send("A00x\r");
+    rig.Ticks(25);
+    rig.port.Send("A00y\r");
+    if (between) rig.session.ReceiveArrived();
+    rig.Ticks(39);
+    EXPECT_TRUE(rig.host.errors.empty()) << "39 ticks after the last byte";
+    rig.Ticks(1);
+    EXPECT_EQ(rig.host.errors, (std::vector<std::string>{"応答がありません"}));
+  }
+}
+
 TEST(ReceiveTest, LinesAcrossTicksAndLineFeeds) {
   Rig rig(kMasterVariant);
   rig.port.Send("A00A");
@@ -316,7 +364,7 @@ TEST(ConnectTest, FirstTry) {
   EXPECT_EQ(RowText(s.lcd, 0), " REQUEST...     ");
   EXPECT_EQ(RowText(s.lcd, 1), kBlank);
   EXPECT_EQ(rig.host.beeps, 0);
-  EXPECT_EQ(rig.host.sleptMs, 10);
+  EXPECT_EQ(rig.host.sleptMs, 5) << "the reply is read the moment it arrives";
 }
 
 TEST(ConnectTest, ReplyLateInTheAttemptAndNoiseBeforeIt) {
@@ -332,6 +380,23 @@ TEST(ConnectTest, ReplyLateInTheAttemptAndNoiseBeforeIt) {
   EXPECT_EQ(rig.host.beeps, 0);
 }
 
+TEST(ConnectTest, EachAttemptWaitsTwoSecondsForItsReply) {
+  // The status line arrives just inside or just after the second attempt's
+  // 2 s (attempt 1 ends at 2000 ms, the retry pause at 2100 ms).
+  struct Case { long at; bool connected; long slept; };
+  const Case cases[] = {{4100, true, 4100}, {4101, false, 3 * 2100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    Rig rig(kMasterVariant);
+    rig.port.onCommand = [&](std::string_view command) {
+      if (command == "?\r" && rig.port.nowMs() == 2100) rig.port.SendAt(c.at, ":800100\r");
+    };
+    rig.session.ConnectActionExecute();
+    EXPECT_EQ(rig.session.Remote(), c.connected) << rig.port.TranscriptText();
+    EXPECT_EQ(rig.host.sleptMs, c.slept);
+  }
+}
+
 TEST(ConnectTest, AfterOneRetry) {
   Rig rig(kMasterVariant);
   Recorder recorder(rig, "A00HELLO\r", ":800100\r");
@@ -342,7 +407,7 @@ TEST(ConnectTest, AfterOneRetry) {
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry"}));
   EXPECT_EQ(rig.session.DevStt, 0x8001);
   EXPECT_EQ(rig.host.beeps, 0);
-  EXPECT_EQ(rig.host.sleptMs, 10 + 100 + 10);
+  EXPECT_EQ(rig.host.sleptMs, 5 + 100 + 5);
 }
 
 TEST(ConnectTest, ThreeFailures) {
@@ -579,6 +644,42 @@ TEST(RequestReplyTest, Replies) {
     EXPECT_EQ(rig.host.sleptMs, c.slept);
     EXPECT_EQ(rig.port.pending(), c.left);
   }
+}
+
+// Each reply is read as soon as its line end arrives; nothing usable within
+// 200 ms of the request ends the wait, and later bytes stay queued.
+TEST(RequestReplyTest, WaitsForTheReplyUpTo200Ms) {
+  struct Case { long at; std::string text; long slept; std::size_t left; };
+  const Case cases[] = {
+      {1, "R01:NO DATA", 1, 0},
+      {37, "R01:NO DATA", 37, 0},
+      {200, "R01:NO DATA", 200, 0},
+      {201, "", 200, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    Rig rig(kMasterVariant);
+    rig.EnterRemote();
+    const long sent = rig.port.nowMs();
+    rig.port.onCommand = [&](std::string_view) { rig.port.SendAt(sent + c.at, "R01:NO DATA\r"); };
+    EXPECT_EQ(rig.session.RequestReply("L1\r"), c.text);
+    EXPECT_EQ(rig.host.sleptMs, c.slept);
+    rig.port.Advance(5);
+    EXPECT_EQ(rig.port.pending(), c.left) << "a late reply stays queued for the tick";
+  }
+}
+
+TEST(RequestReplyTest, ReplyInPiecesIsCollectedWithinTheOneWait) {
+  Rig rig(kMasterVariant);
+  rig.EnterRemote();
+  rig.port.onCommand = [&](std::string_view) {
+    rig.port.SendAt(rig.port.nowMs() + 3, "R0");
+    rig.port.SendAt(rig.port.nowMs() + 120, "1:NO ");
+    rig.port.SendAt(rig.port.nowMs() + 190, "DATA\r");
+  };
+  EXPECT_EQ(rig.session.RequestReply("L1\r"), "R01:NO DATA");
+  EXPECT_EQ(rig.host.sleptMs, 190);
+  EXPECT_EQ(rig.host.waits, 3) << "one wait per piece, no rounds";
 }
 
 TEST(RequestReplyTest, ClosedPortOrEmptyCommand) {

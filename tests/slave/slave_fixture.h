@@ -55,8 +55,9 @@ inline std::string Row(const LcdModel& lcd, int row) {
 
 // The real form with its timer stopped, so that a test drives the ticks
 // itself. Counts beeps, records row 1 at every explicit repaint of the
-// display, and runs `onSleep` (once per pause) before pausing; with
-// `skipPauses` the handshake's pauses take no time.
+// display, and runs `onSleep` (once per pause or reply wait) before pausing;
+// with `skipPauses` the handshake's pauses and waits take no time, the form's
+// clock moving on by their length (`skippedMs`).
 class TestSlaveForm : public TDedEzaForm {
  public:
   TestSlaveForm(const QString& argument, SettingsPathFunction settingsPath)
@@ -66,6 +67,7 @@ class TestSlaveForm : public TDedEzaForm {
   int beeps = 0;
   bool skipPauses = false;
   std::function<void()> onSleep;
+  long skippedMs = 0;
   std::vector<std::string> repaintedRow1;
 
   // Ticks until `done` holds (checked before every tick) or `ms` pass. A
@@ -89,6 +91,12 @@ class TestSlaveForm : public TDedEzaForm {
   void Sleep(int ms) override {
     if (onSleep) onSleep();
     if (!skipPauses) TDedEzaForm::Sleep(ms);
+  }
+  WaitClock::time_point Now() override { return TDedEzaForm::Now() + std::chrono::milliseconds(skippedMs); }
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
+    if (onSleep) onSleep();
+    if (skipPauses) skippedMs += limit.count();
+    else TDedEzaForm::AwaitInput(port, limit);
   }
   void RepaintLcd() override {
     repaintedRow1.push_back(Row(session().lcd, 0));

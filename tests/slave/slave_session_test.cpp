@@ -111,12 +111,19 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
   StorePort(1, kPort);
   auto form = NewForm(QStringLiteral("-1"));
-  form->skipPauses = true;  // nothing can arrive: the 200 rounds need not take 2 s
+  form->skipPauses = true;  // nothing can arrive: the attempt's wait need not take 2 s
   int pauses = 0;
-  form->onSleep = [&] { ++pauses; };
+  bool hourglass = false;
+  form->onSleep = [&] {
+    ++pauses;
+    hourglass = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
   StartConnect(*form);
 
-  EXPECT_EQ(pauses, 200);  // one attempt of 200 rounds, no 100 ms retry pause
+  EXPECT_TRUE(hourglass);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->skippedMs, 2000);  // one attempt's wait of 2 s ...
+  EXPECT_EQ(pauses, 1);              // ... in one piece, and no 100 ms retry pause
   EXPECT_EQ(form->beeps, 1);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
   EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
@@ -148,7 +155,7 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
       {"status", ":800100\r", true, 0x8001},
       {"bytes before the colon are skipped", "\x01zz:800000\r", true, 0x8000},
       {"line feed ends it", ":800000\nA00X\r", true, 0x8000},
-      {"no line end: what came in 200 rounds", ":800100", true, 0x8001},
+      {"no line end: what came within the wait", ":800100", true, 0x8001},
       {"lower-case hex", ":80ab00\r", true, 0x80AB},
       {"non-printable bytes inside are dropped", ":80\x02" "0100\r", true, 0x8001},
       {"too short", ":80010\r", false, 0},

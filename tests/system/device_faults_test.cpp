@@ -79,6 +79,14 @@ class MasterWindow final : public TKolvenForm, public Window {
   void Sleep(int ms) override {
     if (!skipPauses) TKolvenForm::Sleep(ms);
   }
+  WaitClock::time_point Now() override { return TKolvenForm::Now() + skipped_; }
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
+    if (skipPauses) skipped_ += limit;
+    else TKolvenForm::AwaitInput(port, limit);
+  }
+
+ private:
+  std::chrono::milliseconds skipped_{0};
 };
 
 class SlaveWindow final : public TDedEzaForm, public Window {
@@ -98,6 +106,14 @@ class SlaveWindow final : public TDedEzaForm, public Window {
   void Sleep(int ms) override {
     if (!skipPauses) TDedEzaForm::Sleep(ms);
   }
+  WaitClock::time_point Now() override { return TDedEzaForm::Now() + skipped_; }
+  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
+    if (skipPauses) skipped_ += limit;
+    else TDedEzaForm::AwaitInput(port, limit);
+  }
+
+ private:
+  std::chrono::milliseconds skipped_{0};
 };
 
 enum class Program { Master, Slave };

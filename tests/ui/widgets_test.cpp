@@ -1,9 +1,13 @@
 // The painted pieces of the front panel, checked on rendered pixels.
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "glyph_button.h"
 #include "panel_frame.h"
@@ -61,6 +65,45 @@ TEST(PanelFrame, EdgesFrameTheWindowAndTheEars) {
   EXPECT_EQ(QColor(image.pixel(740, mid)), kEdgeShadow);
   EXPECT_EQ(QColor(image.pixel(741, mid)), kEdgeDarkShadow);
   EXPECT_EQ(QColor(image.pixel(739, mid)), kBackground);
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  std::map<QObject*, int> paints;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints[watched];
+    return false;
+  }
+};
+
+TEST(RcvLed, AChangeOfColourRepaintsTheIndicatorAlone) {
+  QWidget panel;
+  panel.resize(60, 40);
+  QPalette black = panel.palette();
+  black.setColor(QPalette::Window, Qt::black);
+  panel.setPalette(black);
+  panel.setAutoFillBackground(true);
+  auto* led = new RcvLed(&panel);
+  led->move(20, 10);
+  panel.show();
+  QApplication::processEvents();
+  PaintCounter counter;
+  panel.installEventFilter(&counter);
+  led->installEventFilter(&counter);
+
+  led->setColour(LedColour::Lime);
+  QElapsedTimer clock;
+  clock.start();
+  while (counter.paints[led] == 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(counter.paints[led], 1);
+  EXPECT_EQ(counter.paints[&panel], 0) << "the panel beneath is not repainted";
+  // The corners outside the circle show the panel's colour.
+  const QImage image = led->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::black));
+  EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(0x00, 0xFF, 0x00));
 }
 
 TEST(RcvLed, FillFollowsTheSessionColour) {

@@ -1,0 +1,186 @@
+// Reading the port as bytes arrive, and the blocking waits on the port that
+// keep the window painted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "../serial/pty_fixture.h"
+#include "blocking_wait.h"
+#include "port_io.h"
+#include "port_reader.h"
+#include "serial.h"
+#include "session.h"
+
+namespace kolven::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuietHost final : public SessionHost {
+ public:
+  void UpdateActions() override {}
+  void AppendProgramLine(std::string_view, bool) override {}
+  void RepaintLcd() override {}
+  void Beep() override {}
+  void ShowError(const std::string&) override {}
+  void Sleep(int) override {}
+};
+
+// Runs the event loop until `done` holds (at most 5 s).
+bool LoopUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 5000) return done();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+std::string Row0(const Session& s) {
+  std::string out;
+  for (int k = 0; k < 16; ++k) out.push_back(static_cast<char>(s.lcd.cells()[static_cast<std::size_t>(k)].glyph));
+  return out;
+}
+
+// A slave-variant session on COM1 (a pty), with the tick never running.
+class PortReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    map_.link("COM1", pty1_.slavePath());
+    map_.link("COM2", pty2_.slavePath());
+    ASSERT_TRUE(session_.OpenStoredPort(1));
+    tick_.start(3600 * 1000);  // running, as in an open window, but never due here
+  }
+  void TearDown() override {
+    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+  }
+
+  kolven::testing::PrivatePortMap map_;
+  kolven::testing::Pty pty1_, pty2_;
+  QuietHost host_;
+  ComPortIo io_;
+  Session session_{kSlaveVariant, host_, io_};
+  QTimer tick_;  // never fires in a test: only arrivals can read
+};
+
+TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
+  PortReader reader(session_, tick_, nullptr);
+  int received = 0;
+  QObject::connect(&reader, &PortReader::received, [&] { ++received; });
+  EXPECT_TRUE(reader.armed());
+  pty1_.send("A00HI\r");
+  ASSERT_TRUE(LoopUntil([&] { return Row0(session_).substr(0, 2) == "HI"; })) << Row0(session_);
+  EXPECT_EQ(session_.RcvTmr, Session::kWatchdogTicks);
+  EXPECT_EQ(session_.TickCnt, 0);
+  EXPECT_GE(received, 1);
+}
+
+TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
+  PortReader reader(session_, tick_, nullptr);
+  tick_.stop();  // the window closing
+  pty1_.send("A00HI\r");
+  ASSERT_TRUE(LoopUntil([&] { return !reader.armed(); }));
+  EXPECT_EQ(Row0(session_).substr(0, 2), "  ");
+  EXPECT_GT(ComRxCount(1), 0) << "the bytes stay waiting";
+}
+
+TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
+  PortReader reader(session_, tick_, nullptr);
+  const int first = reader.watched();
+  session_.PortComboBoxChange(2);
+  ASSERT_TRUE(session_.ComOpened);
+  pty2_.send("A00NEW\r");
+  ASSERT_TRUE(LoopUntil([&] { return Row0(session_).substr(0, 3) == "NEW"; })) << Row0(session_);
+  EXPECT_EQ(reader.watched(), ComDescriptor(2));
+  EXPECT_GE(first, 0);
+}
+
+TEST_F(PortReaderTest, ClosedPortIsNotWatched) {
+  PortReader reader(session_, tick_, nullptr);
+  ComClose(1);
+  session_.ComOpened = false;
+  reader.Follow();
+  EXPECT_EQ(reader.watched(), -1);
+  EXPECT_FALSE(reader.armed());
+}
+
+TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
+  PortReader reader(session_, tick_, nullptr);
+  pty1_.hangUp();  // its descriptor now reads as ready for good
+  ASSERT_TRUE(LoopUntil([&] { return !reader.armed(); }));
+  EXPECT_TRUE(session_.ComOpened);
+  EXPECT_EQ(reader.watched(), ComDescriptor(1));
+}
+
+// ------------------------------------------------------- blocking waits
+
+TEST_F(PortReaderTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
+  QLabel label(QStringLiteral("before"));
+  label.show();
+  ASSERT_TRUE(LoopUntil([&] { return label.isVisible(); }));
+  QCoreApplication::processEvents();
+  int paints = 0, timers = 0, queued = 0;
+  struct PaintCounter : QObject {
+    int& count;
+    explicit PaintCounter(int& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } counter(paints);
+  label.installEventFilter(&counter);
+  QTimer busy;
+  QObject::connect(&busy, &QTimer::timeout, [&] { ++timers; });
+  busy.start(0);
+  QMetaObject::invokeMethod(&label, [&] { ++queued; }, Qt::QueuedConnection);
+  label.setText(QStringLiteral("after"));
+
+  AwaitPortInput(1, 5ms);
+  EXPECT_GE(paints, 1) << "the changed label is painted while the thread waits";
+  EXPECT_EQ(timers, 0);
+  EXPECT_EQ(queued, 0);
+  busy.stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(queued, 1);
+}
+
+TEST_F(PortReaderTest, AWaitEndsWhenBytesAreThere) {
+  pty1_.send("x");
+  ASSERT_TRUE(kolven::testing::WaitFor([] { return ComRxCount(1) > 0; }));
+  ComPurgeRx(1);
+  pty1_.send("y");
+  // Would last ten minutes (past the test's time-out) if it ignored the byte.
+  AwaitPortInput(1, 600s);
+  EXPECT_EQ(ComReadByte(1), 'y');
+}
+
+TEST_F(PortReaderTest, AWaitWithNothingToWaitOnKeepsItsLength) {
+  pty1_.hangUp();
+  for (const unsigned port : {1u, 5u}) {  // hung up; never opened
+    SCOPED_TRACE(port);
+    QElapsedTimer clock;
+    clock.start();
+    AwaitPortInput(port, 40ms);
+    EXPECT_GE(clock.elapsed(), 40);
+  }
+}
+
+TEST(BusyCursorTest, TheHourglassShowsWhileItLives) {
+  {
+    const BusyCursor busy;
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace kolven::ui
