@@ -110,6 +110,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   void Beep() override;
   void ShowError(const std::string& text) override;
   void Sleep(int ms) override;
+  bool FormClosed() const override { return closed_; }
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -131,7 +132,10 @@ class TKolvenForm : public QWidget, public SessionHost {
   // The message FormShow posts to the window itself: runs once the window is
   // on screen and the event loop is running.
   void ShownMessage();
+  void PostWhenOnScreen();
   void RefreshTickViews();
+  // True where a press lands on the form itself, on no control or picture.
+  bool OnBareBackground(QPoint point) const;
 
   ComPortIo io_;
   Session session_;

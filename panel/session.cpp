@@ -87,6 +87,7 @@ void Session::Timer1Timer() {
     DevStt = 0;
     RcvTmr = -1;
     host_.ShowError("応答がありません");
+    if (host_.FormClosed()) return;  // closed with the box open: no reopen
     ReturnToIdle();
   }
 

@@ -44,6 +44,8 @@ class SessionHost {
   // Pause the GUI thread for `ms` milliseconds (handshake and listing) without
   // running the tick; tests may shorten it.
   virtual void Sleep(int ms) = 0;
+  // True once the form has closed: a box that returns then ends the step.
+  virtual bool FormClosed() const { return false; }
 };
 
 enum class LedColour : std::uint8_t { Green, Lime, Black };

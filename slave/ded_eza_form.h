@@ -94,6 +94,7 @@ class TDedEzaForm : public QWidget, public SessionHost {
   void Beep() override;
   void ShowError(const std::string& text) override;
   void Sleep(int ms) override;
+  bool FormClosed() const override { return closed_; }
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

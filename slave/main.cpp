@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "ded_eza_form.h"
+#include "session_end.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
   try {
     kolven::TDedEzaForm DedEzaForm(kolven::FirstArgument(QApplication::arguments()),
                                    &kolven::SettingsFilePath);
+    kolven::CloseOnSessionEnd(DedEzaForm);
     DedEzaForm.show();
     return QApplication::exec();
   } catch (const std::exception& e) {
