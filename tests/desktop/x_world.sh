@@ -52,6 +52,8 @@ wpid=$!
 read -r -t 30 _ <"$work/wm" || { echo "x_world: openbox did not start" >&2; cat "$work/wm.log" >&2; exit 2; }
 
 export QT_QPA_PLATFORM=xcb
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset WAYLAND_DISPLAY
 status=0
 "$@" || status=$?
