@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,33 @@ const QColor kFormColour(20, 20, 20);
 bool UnderAWindowManager() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
 QString SlaveClass() { return QString::fromLatin1(TDedEzaForm::kWindowClass); }
+
+// Runs an X tool and returns what it printed.
+QString XTool(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(tool, arguments);
+  return process.waitForFinished(5000) ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+}
+
+// The outer rectangle of window `id` with the window manager's frame, as the
+// X server shows it (what the user sees): the window's own rectangle widened
+// by the frame the manager announces. Empty while the window has no frame.
+QRect FrameOnScreen(WId id) {
+  const QString extents = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QRegularExpressionMatch frame =
+      QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+  if (!frame.hasMatch()) return {};
+  const QString text = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+  const auto value = [&](const char* label) {
+    const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+    const QRegularExpressionMatch match = line.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -100000;
+  };
+  const QRect client(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+  return client.adjusted(-frame.captured(1).toInt(), -frame.captured(3).toInt(), frame.captured(2).toInt(),
+                         frame.captured(4).toInt());
+}
 
 class Desktop : public testing::Test {
  protected:
@@ -84,11 +112,14 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
     if (run != 3) {  // the third run never opens the list
       list->ShowInFront();
       const QSize size(MulDiv(400, list->logicalDpiX(), 96), MulDiv(400, list->logicalDpiX(), 96));
-      // On screen with the window manager's frame round it, the frame on the stored rectangle.
+      // On screen with the window manager's frame round it, the frame on the
+      // stored rectangle (the frame is more than the window inside it).
+      QRect frame;
       EXPECT_TRUE(WaitUntil([&] {
-        return list->frameGeometry() != list->geometry() && list->frameGeometry() == QRect(QPoint(100, 50), size);
-      }, 10000)) << "run " << run << ": frame " << list->frameGeometry().x() << "," << list->frameGeometry().y()
-                 << " " << list->frameGeometry().width() << "x" << list->frameGeometry().height();
+        frame = FrameOnScreen(list->winId());
+        return frame == QRect(QPoint(100, 50), size);
+      }, 10000)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                 << frame.height();
     }
     list->close();
     EXPECT_EQ(stored(), QRect(100, 50, 400, 400)) << "run " << run;
