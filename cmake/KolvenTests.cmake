@@ -1,5 +1,10 @@
 # kolven_add_gtest(<target> LABELS <label>... [TIMEOUT <s>] [COST <n>]
-#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN])
+#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN | DESKTOP [MONITORS <n>]])
+#
+# OFFSCREEN runs the tests on Qt's offscreen platform. DESKTOP runs each test
+# (and the listing of the tests) on a private X server of its own with a real
+# window manager, started and ended by tests/desktop/x_world.sh; MONITORS 2
+# makes that screen two monitors.
 #
 # Registers every GoogleTest case of <target> with CTest and gives each the
 # labels, time-out, cost and environment. gtest_discover_tests splits list
@@ -9,7 +14,7 @@
 include(GoogleTest)
 
 function(kolven_add_gtest target)
-  cmake_parse_arguments(arg "OFFSCREEN" "TIMEOUT;COST" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "OFFSCREEN;DESKTOP" "TIMEOUT;COST;MONITORS" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT arg_LABELS)
     message(FATAL_ERROR "kolven_add_gtest(${target}): give at least one label")
   endif()
@@ -18,6 +23,13 @@ function(kolven_add_gtest target)
   endif()
   if(arg_OFFSCREEN)
     list(APPEND arg_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(arg_DESKTOP)
+    if(NOT arg_MONITORS)
+      set(arg_MONITORS 1)
+    endif()
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+      ${PROJECT_SOURCE_DIR}/tests/desktop/x_world.sh --monitors ${arg_MONITORS})
   endif()
   set(list_var ${target}_TESTS)
   gtest_discover_tests(${target} TEST_LIST ${list_var} DISCOVERY_TIMEOUT 60)

@@ -7,13 +7,18 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <exception>
+
 namespace kolven {
 
 namespace {
 
-void ExecErrorBox(const QString& text, const QString& caption, int timeoutMs) {
+constexpr char kErrorBoxName[] = "kolvenErrorBox";
+
+void ExecErrorBox(const QString& text, const QString& caption, QWidget* owner, int timeoutMs) {
   const QString title = caption.isEmpty() ? QCoreApplication::translate("ErrorBox", "エラー") : caption;
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  box.setObjectName(QString::fromLatin1(kErrorBoxName));
   box.setWindowModality(Qt::ApplicationModal);
   QTimer expiry;
   expiry.setSingleShot(true);
@@ -24,14 +29,35 @@ void ExecErrorBox(const QString& text, const QString& caption, int timeoutMs) {
 
 }  // namespace
 
-void ShowErrorBox(const QString& text, const QString& caption) { ExecErrorBox(text, caption, 0); }
+void ShowErrorBox(const QString& text, const QString& caption, QWidget* owner) {
+  ExecErrorBox(text, caption, owner, 0);
+}
+
+int RunShowingExceptions(const std::function<int()>& program) {
+  QString text;
+  try {
+    return program();
+  } catch (const std::exception& e) {
+    text = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    text = QCoreApplication::translate("ErrorBox", "不明なエラーです");
+  }
+  QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+  return 0;
+}
+
+void CloseErrorBoxes(QWidget& owner) {
+  for (QMessageBox* box : owner.findChildren<QMessageBox*>(QString::fromLatin1(kErrorBoxName),
+                                                           Qt::FindDirectChildrenOnly))
+    box->reject();
+}
 
 void ShowErrorBoxFor(const QString& text, const QString& caption, int timeoutMs) {
-  ExecErrorBox(text, caption, timeoutMs > 0 ? timeoutMs : 1);
+  ExecErrorBox(text, caption, nullptr, timeoutMs > 0 ? timeoutMs : 1);
 }
 
 QString SettingsNotSavedText(const QString& path, const QString& reason) {
-  return QStringLiteral("設定を保存できませんでした。\n%1\n%2").arg(path, reason);
+  return QCoreApplication::translate("ErrorBox", "設定を保存できませんでした。\n%1\n%2").arg(path, reason);
 }
 
 void ReportSettingsNotSaved(const IniFile& ini) {
@@ -42,7 +68,7 @@ void ReportSettingsNotSaved(const IniFile& ini) {
 QString SlaveNotStartedText(const QList<int>& slaveNumbers, const QString& program, const QString& reason) {
   QStringList numbers;
   for (const int n : slaveNumbers) numbers << QString::number(n);
-  return QStringLiteral("スレーブモニタ %1 を起動できませんでした。\n%2\n%3")
+  return QCoreApplication::translate("ErrorBox", "スレーブモニタ %1 を起動できませんでした。\n%2\n%3")
       .arg(numbers.join(QStringLiteral(", ")), program, reason);
 }
 

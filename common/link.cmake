@@ -9,6 +9,7 @@ add_library(kolven_link STATIC
   ${CMAKE_CURRENT_LIST_DIR}/local_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_directory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_directory.h
 )
 target_include_directories(kolven_link PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -53,6 +53,15 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  return IsPrivateFolder(path, error);
+}
+
+bool IsOwnSocket(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool IsPrivateFolder(const std::string& path, std::string& error) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     error = path + ": " + std::strerror(errno);

@@ -17,6 +17,13 @@ using Clock = std::chrono::steady_clock;
 // with no group or other permissions. False with `error` set otherwise.
 bool EnsurePrivateFolder(const std::string& path, std::string& error);
 
+// The same checks on a folder that must exist already; nothing is created.
+bool IsPrivateFolder(const std::string& path, std::string& error);
+
+// True when `path` itself (not what a symbolic link names) is a socket owned
+// by this user.
+bool IsOwnSocket(const std::string& path);
+
 // The longest path a local socket can have.
 std::size_t MaxSocketPath();
 

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -49,23 +51,24 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
 }
 
 void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen) {
-  if (form.left < 0) form.left = 0;
-  if (form.top < 0) form.top = 0;
-  if (static_cast<std::int64_t>(form.left) + form.width > screen.width) {
-    form.left = Clamp32(static_cast<std::int64_t>(screen.width) - form.width);
-  }
-  if (static_cast<std::int64_t>(form.top) + form.height > screen.height) {
-    form.top = Clamp32(static_cast<std::int64_t>(screen.height) - form.height);
-  }
+  if (form.left < screen.left) form.left = screen.left;
+  if (form.top < screen.top) form.top = screen.top;
+  const std::int64_t right = static_cast<std::int64_t>(screen.left) + screen.width;
+  const std::int64_t bottom = static_cast<std::int64_t>(screen.top) + screen.height;
+  if (static_cast<std::int64_t>(form.left) + form.width > right) form.left = Clamp32(right - form.width);
+  if (static_cast<std::int64_t>(form.top) + form.height > bottom) form.top = Clamp32(bottom - form.height);
 }
 
 void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini,
                        std::int32_t defaultWidth, std::int32_t defaultHeight) {
-  // Centred by default, with the designed size and truncating division.
-  form.left = ini.ReadInteger(kPlacementSection, "WinLeft",
-                              Clamp32((static_cast<std::int64_t>(screen.width) - form.width) / 2));
-  form.top = ini.ReadInteger(kPlacementSection, "WinTop",
-                             Clamp32((static_cast<std::int64_t>(screen.height) - form.height) / 2));
+  // Centred on the primary screen by default, with the designed size and
+  // truncating division.
+  form.left = ini.ReadInteger(
+      kPlacementSection, "WinLeft",
+      Clamp32(screen.left + (static_cast<std::int64_t>(screen.width) - form.width) / 2));
+  form.top = ini.ReadInteger(
+      kPlacementSection, "WinTop",
+      Clamp32(screen.top + (static_cast<std::int64_t>(screen.height) - form.height) / 2));
   if (defaultWidth > 0) {
     form.width = FromStored(form, ini.ReadInteger(kPlacementSection, "WinWidth", defaultWidth));
   }
@@ -125,21 +128,109 @@ void SetFormDialogBorder(QWidget& form, bool dialogBorder) {
 
 namespace {
 
-// Width and height the window frame adds around the client area (0 before
-// the window system has framed the window, and for borderless windows).
-QSize FrameExtra(const QWidget& form) {
-  return form.frameGeometry().size() - form.geometry().size();
+constexpr char kPendingOuterProperty[] = "kolvenPendingOuter";    // outer bounds asked for
+constexpr char kPendingClientProperty[] = "kolvenPendingClient";  // client bounds set for them
+constexpr char kFitterName[] = "kolvenFrameFitter";
+constexpr int kMaxFrameExtra = 200;  // more than any real frame adds, pixels
+
+// Width and height the window frame adds around the client area: 0 before
+// the window system has framed the window, and for borderless windows. A
+// frame the window system reports wrongly (negative, or larger than any
+// frame) counts as none.
+QSize FrameExtra(const QWidget& form) { return OuterBounds(form).size() - form.geometry().size(); }
+
+// True once the window is on screen, where the window system has framed it.
+bool IsFramed(const QWidget& form) {
+  const QWindow* handle = form.windowHandle();
+  return handle != nullptr && handle->isExposed();
 }
 
-void ApplyBounds(QWidget& form, const FormMetrics& metrics, bool applySize) {
-  form.move(metrics.left, metrics.top);  // a top-level move places the frame
+void ApplyOuter(QWidget& form, const QRect& outer, bool applySize) {
+  form.move(outer.topLeft());  // a top-level move places the frame
   if (applySize) {
     const QSize extra = FrameExtra(form);
-    form.resize(std::max(0, metrics.width - extra.width()), std::max(0, metrics.height - extra.height()));
+    form.resize(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
   }
 }
 
+// Fits a window to its outer bounds once more when it is first exposed: only
+// then does the window system tell the size of its frame. Until then the
+// form keeps the bounds asked for as its own (see DescribeForm).
+class FrameFitter : public QObject {
+ public:
+  FrameFitter(QWidget& form, QRect outer, bool applySize)
+      : QObject(&form), form_(form), outer_(outer), applySize_(applySize) {
+    setObjectName(QString::fromLatin1(kFitterName));
+    form.setProperty(kPendingOuterProperty, outer);
+    form.setProperty(kPendingClientProperty, form.geometry());
+    form.installEventFilter(this);
+    WatchWindow();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &form_ && event->type() == QEvent::Show) WatchWindow();
+    if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
+      // After the window has handled its expose event: the frame is known then.
+      QMetaObject::invokeMethod(this, [this] { Fit(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void WatchWindow() {
+    if (window_ != nullptr || form_.windowHandle() == nullptr) return;
+    window_ = form_.windowHandle();
+    window_->installEventFilter(this);
+  }
+
+  void Fit() {
+    if (form_.property(kPendingOuterProperty).toRect() == outer_ &&
+        form_.property(kPendingClientProperty).toRect() == form_.geometry()) {
+      ApplyOuter(form_, outer_, applySize_);
+    }
+    form_.setProperty(kPendingOuterProperty, QVariant());
+    form_.setProperty(kPendingClientProperty, QVariant());
+    deleteLater();
+  }
+
+  QWidget& form_;
+  QPointer<QWindow> window_;
+  QRect outer_;
+  bool applySize_;
+};
+
+void ApplyBounds(QWidget& form, const FormMetrics& metrics, bool applySize) {
+  for (QObject* old : form.findChildren<QObject*>(QString::fromLatin1(kFitterName), Qt::FindDirectChildrenOnly))
+    delete old;
+  form.setProperty(kPendingOuterProperty, QVariant());
+  const QRect outer(metrics.left, metrics.top, applySize ? metrics.width : OuterBounds(form).width(),
+                    applySize ? metrics.height : OuterBounds(form).height());
+  ApplyOuter(form, outer, applySize);
+  if (!IsFramed(form)) new FrameFitter(form, outer, applySize);
+}
+
+// The outer bounds placement gave a window that is not framed yet, or an
+// invalid rectangle.
+QRect PendingOuter(const QWidget& form) {
+  const QVariant outer = form.property(kPendingOuterProperty);
+  if (!outer.isValid() || form.property(kPendingClientProperty).toRect() != form.geometry()) return {};
+  return outer.toRect();
+}
+
 }  // namespace
+
+QRect OuterBounds(const QWidget& form) {
+  const QRect frame = form.frameGeometry();
+  const QRect client = form.geometry();
+  const auto sane = [](int v) { return v >= 0 && v < kMaxFrameExtra; };
+  if (sane(client.left() - frame.left()) && sane(client.top() - frame.top()) &&
+      sane(frame.right() - client.right()) && sane(frame.bottom() - client.bottom()))
+    return frame;
+  // Seen under openbox: the client's position relative to the manager's
+  // frame (0, 0), the frame's position right, its size 1 x 1. The frame's
+  // corner is where the window is; the size is the window's own.
+  return QRect(frame.topLeft(), client.size());
+}
 
 FormMetrics DescribeForm(const QWidget& form) {
   FormMetrics metrics;
@@ -149,11 +240,12 @@ FormMetrics DescribeForm(const QWidget& form) {
   } else if (states & Qt::WindowMaximized) {
     metrics.state = kStateMaximized;
   }
-  QRect bounds = form.frameGeometry();
-  if (states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+  const QRect pending = PendingOuter(form);
+  QRect bounds = pending.isValid() ? pending : OuterBounds(form);
+  if (!pending.isValid() && states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
     const QRect normal = form.normalGeometry();
     if (normal.isValid()) {
-      const QRect frame = form.frameGeometry();
+      const QRect frame = OuterBounds(form);
       const QRect client = form.geometry();
       bounds = normal.adjusted(frame.left() - client.left(), frame.top() - client.top(),
                                frame.right() - client.right(), frame.bottom() - client.bottom());
@@ -173,8 +265,11 @@ FormMetrics DescribeForm(const QWidget& form) {
 ScreenMetrics DescribeScreen() {
   ScreenMetrics screen;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-    screen.width = primary->geometry().width();
-    screen.height = primary->geometry().height();
+    const QRect geometry = primary->geometry();
+    screen.left = geometry.left();
+    screen.top = geometry.top();
+    screen.width = geometry.width();
+    screen.height = geometry.height();
   }
   screen.monitorCount = static_cast<int>(QGuiApplication::screens().size());
   return screen;

@@ -12,6 +12,7 @@
 // what the forms call.
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -41,10 +42,14 @@ struct FormMetrics {
   QString name;               // key prefix for the bounds of a secondary window
 };
 
+// The primary screen (monitor) in desktop pixels. Its origin need not be
+// (0, 0): a primary monitor right of another one starts further right.
 struct ScreenMetrics {
-  std::int32_t width = 0;   // primary screen, pixels
+  std::int32_t width = 0;
   std::int32_t height = 0;
   int monitorCount = 1;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
 };
 
 // a * b / c in 64-bit precision, rounded to the nearest integer (halves away
@@ -63,8 +68,9 @@ void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFil
                     std::int32_t defaultHeight);
 bool SaveFormBounds(const FormMetrics& form, IniFile& ini);
 
-// The one-monitor adjustment on its own: negative left/top become 0, then a
-// right or bottom edge beyond the screen pulls the form back, in this order.
+// The one-monitor adjustment on its own: a left/top before the screen's
+// origin moves to it, then a right or bottom edge beyond the screen pulls the
+// form back, in this order.
 void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen);
 
 // --- QWidget adapters (GUI thread, a QApplication must exist) -------------
@@ -77,11 +83,24 @@ void SetFormDialogBorder(QWidget& form, bool dialogBorder);
 
 // Describes `form` (frame bounds, normal bounds when minimized/maximized,
 // state, logicalDpiX, objectName) and the primary screen / screen count.
+// Until the window system has framed a window that placement gave outer
+// bounds to (and while nobody else moved or resized it), those bounds are
+// its frame bounds: a window never shown keeps what was restored.
 FormMetrics DescribeForm(const QWidget& form);
+
+// The outer rectangle of a top-level window, frame included, in screen
+// pixels. While the window system reports a frame that cannot be (smaller
+// than the window inside it, or wider than any frame, as happens while a
+// window manager takes a window in), its corner is taken with the window's
+// own size.
+QRect OuterBounds(const QWidget& form);
 ScreenMetrics DescribeScreen();
 
 // Restores position, size (when the default is above 0) and window state of
 // a main window. Call it before the form is first shown (its showEvent).
+// The stored rectangle is the outer one, frame included: a window whose
+// frame the window system has not drawn yet is fitted again once it is
+// exposed with its frame, so that the frame lands on the stored rectangle.
 void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWidth,
                        std::int32_t defaultHeight);
 // Stores the placement; call it while the window closes. Returns false when

@@ -1,17 +1,24 @@
 #include "window_directory.h"
 
 #include "local_socket.h"
+#include "placement.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
+#include <set>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 #include <string>
 
 #include <unistd.h>
@@ -64,11 +71,9 @@ std::optional<QByteArray> Exchange(const QString& path, const QByteArray& reques
   return QByteArray::fromStdString(*answer);
 }
 
-// Asks the window at `path` who it is.
-std::optional<WindowRef> Probe(const QString& path, bool& stale) {
-  const std::optional<QByteArray> answer = Exchange(path, "WHO\n", &stale);
-  if (!answer) return std::nullopt;
-  const QList<QByteArray> words = answer->split(' ');
+// Who the window at a socket is: "WIN <class> <caption> <pid>".
+std::optional<WindowRef> ParseWho(const QString& path, const QByteArray& answer) {
+  const QList<QByteArray> words = answer.split(' ');
   if (words.size() != 4 || words[0] != "WIN") return std::nullopt;
   WindowRef ref;
   ref.socketPath = path;
@@ -78,6 +83,73 @@ std::optional<WindowRef> Probe(const QString& path, bool& stale) {
   return ref;
 }
 
+// One candidate of a find, asked who it is.
+struct Probe {
+  QString path;
+  int fd = -1;
+  std::string answer;
+  bool answered = false;
+};
+
+// Asks every candidate at once who it is, all bounded by one deadline, so
+// that windows that do not answer cost that bound once, not once each.
+// Entries nobody listens on (stale) are removed.
+void AskAll(std::vector<Probe>& probes, local::Clock::time_point deadline) {
+  std::vector<pollfd> waiting;
+  for (Probe& probe : probes) {
+    probe.fd = local::Connect(QFile::encodeName(probe.path).toStdString(), deadline);
+    if (probe.fd < 0) {
+      if (errno == ECONNREFUSED) QFile::remove(probe.path);
+      continue;
+    }
+    if (!local::PeerIsSameUser(probe.fd) || !local::SendAll(probe.fd, "WHO\n", deadline)) {
+      ::close(probe.fd);
+      probe.fd = -1;
+    }
+  }
+  for (;;) {
+    waiting.clear();
+    for (const Probe& probe : probes)
+      if (probe.fd >= 0 && !probe.answered) waiting.push_back({probe.fd, POLLIN, 0});
+    if (waiting.empty()) break;
+    const int ready = ::poll(waiting.data(), waiting.size(), local::RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (Probe& probe : probes) {
+      if (probe.fd < 0 || probe.answered) continue;
+      char buffer[256];
+      const ssize_t n = ::recv(probe.fd, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {  // closed without a whole answer
+        probe.answer.clear();
+        probe.answered = true;
+        continue;
+      }
+      probe.answer.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = probe.answer.find('\n');
+      if (end != std::string::npos) {
+        probe.answer.resize(end);
+        probe.answered = true;
+      } else if (probe.answer.size() > 512) {
+        probe.answer.clear();
+        probe.answered = true;
+      }
+    }
+  }
+  for (Probe& probe : probes) {
+    if (probe.fd >= 0) ::close(probe.fd);
+    probe.fd = -1;
+    if (!probe.answered) probe.answer.clear();
+  }
+}
+
+// Windows asked to close: they may still be listed until their event loop
+// gets to the request, but a find no longer returns them.
+std::set<QString>& Closing() {
+  static std::set<QString> paths;
+  return paths;
+}
+
 }  // namespace
 
 QString WindowsDirectory() {
@@ -85,6 +157,12 @@ QString WindowsDirectory() {
   if (!overridden.isEmpty()) return QDir::cleanPath(QDir(overridden).absolutePath());
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return runtime + "/kolven-windows";
+  // No runtime folder (su, sudo, ssh, containers): the user's cache folder,
+  // which nobody else can create first, unlike a name under /tmp.
+  const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (!cache.isEmpty() && QDir::isAbsolutePath(cache)) return cache + "/kolven-windows";
+  const QString home = QDir::homePath();
+  if (!home.isEmpty() && home != QDir::rootPath()) return home + "/.cache/kolven-windows";
   return QStringLiteral("/tmp/kolven-windows-%1").arg(::geteuid());
 }
 
@@ -106,6 +184,7 @@ bool WindowPublisher::Publish() {
   error_.clear();
   const QString folder = WindowsDirectory();
   std::string folderError;
+  QDir().mkpath(QFileInfo(folder).path());  // the cache folder may not exist yet
   if (!local::EnsurePrivateFolder(QFile::encodeName(folder).toStdString(), folderError)) {
     error_ = QString::fromStdString(folderError);
     return false;
@@ -180,7 +259,7 @@ QByteArray WindowPublisher::Answer(const QByteArray& request) {
            QByteArray::number(QCoreApplication::applicationPid()) + '\n';
   }
   if (verb == "RECT" && words.size() == 1) {
-    const QRect r = window_->frameGeometry();
+    const QRect r = OuterBounds(*window_);
     return "RECT " + QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' ' +
            QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()) + '\n';
   }
@@ -190,7 +269,7 @@ QByteArray WindowPublisher::Answer(const QByteArray& request) {
       if (!ParseInt(words[i + 1], v[i])) return {};
     }
     if (v[2] < 0 || v[3] < 0 || (v[4] != 0 && v[4] != 1)) return {};
-    const QSize extra = window_->frameGeometry().size() - window_->geometry().size();
+    const QSize extra = OuterBounds(*window_).size() - window_->geometry().size();
     window_->move(v[0], v[1]);
     window_->resize(std::max(0, v[2] - extra.width()), std::max(0, v[3] - extra.height()));
     if (v[4] != 0) window_->repaint();
@@ -207,15 +286,27 @@ QByteArray WindowPublisher::Answer(const QByteArray& request) {
 // --- client --------------------------------------------------------------------
 
 std::optional<WindowRef> FindWindow(const QString& className, const QString& caption) {
-  const QDir folder(WindowsDirectory());
+  // The same folder checks as the publisher's: a folder that is not ours
+  // alone (a planted one, or a link to one) is not read at all.
+  const QString folderPath = WindowsDirectory();
+  std::string folderError;
+  if (!local::IsPrivateFolder(QFile::encodeName(folderPath).toStdString(), folderError)) return std::nullopt;
+  const QDir folder(folderPath);
   const QString prefix = caption.isEmpty() ? EntryPrefix(className) : EntryPrefix(className, caption);
-  QStringList names = folder.entryList({prefix + "*.win"}, QDir::System | QDir::Files | QDir::Hidden,
-                                       QDir::Name);
+  const QStringList names = folder.entryList({prefix + "*.win"}, QDir::System | QDir::Files | QDir::Hidden,
+                                             QDir::Name);
+  std::set<QString>& closing = Closing();
+  std::erase_if(closing, [](const QString& path) { return !QFileInfo::exists(path); });
+  std::vector<Probe> probes;
   for (const QString& name : names) {
     const QString path = folder.filePath(name);
-    bool stale = false;
-    const std::optional<WindowRef> ref = Probe(path, stale);
-    if (stale) QFile::remove(path);
+    // Only sockets of our own; a window asked to close is on its way out.
+    if (local::IsOwnSocket(QFile::encodeName(path).toStdString()) && !closing.contains(path))
+      probes.push_back(Probe{path, -1, {}, false});
+  }
+  AskAll(probes, local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs));
+  for (const Probe& probe : probes) {
+    const std::optional<WindowRef> ref = ParseWho(probe.path, QByteArray::fromStdString(probe.answer));
     if (!ref || ref->className != className) continue;
     if (!caption.isEmpty() && ref->caption != caption) continue;
     return ref;
@@ -244,8 +335,18 @@ bool MoveWindow(const WindowRef& window, const QRect& rect, bool repaint) {
 }
 
 bool PostCloseMessage(const WindowRef& window) {
-  const std::optional<QByteArray> answer = Exchange(window.socketPath, "CLOSE\n");
-  return answer && *answer == "OK";
+  // Posted, not sent: the request waits in the socket until the window's
+  // event loop gets to it (a window busy for seconds still closes then), and
+  // the caller goes on at once.
+  const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
+  const std::string path = QFile::encodeName(window.socketPath).toStdString();
+  if (!local::IsOwnSocket(path)) return false;
+  const int fd = local::Connect(path, deadline);
+  if (fd < 0) return false;
+  const bool posted = local::PeerIsSameUser(fd) && local::SendAll(fd, "CLOSE\n", deadline);
+  ::close(fd);
+  if (posted) Closing().insert(window.socketPath);
+  return posted;
 }
 
 }  // namespace kolven

@@ -3,8 +3,9 @@
 //
 // A findable window publishes itself with a WindowPublisher: a local socket
 // in a private per-user folder ($KOLVEN_WINDOWS_DIR when set, else
-// $XDG_RUNTIME_DIR/kolven-windows, else /tmp/kolven-windows-<uid>; the folder
-// must belong to this user and be closed to everybody else, mode 0700). The
+// $XDG_RUNTIME_DIR/kolven-windows, else kolven-windows in the user's cache
+// folder; the folder must belong to this user and be closed to everybody
+// else, mode 0700, for the publisher and the finder alike). The
 // socket's file name holds hashes of the window class and caption plus the
 // process id, so nothing a caption holds can name a path outside the folder,
 // and a find is a listing of the folder plus a probe of the candidates.
@@ -76,8 +77,10 @@ class WindowPublisher : public QObject {
 };
 
 // The first published window of class `className` and caption `caption`
-// (empty caption: any caption), or nullopt. Each candidate is probed with a
-// bound of kWindowCallTimeoutMs; stale entries are removed on the way.
+// (empty caption: any caption), or nullopt. Only sockets of this user in a
+// private folder are asked; all candidates are asked at once, within one
+// bound of kWindowCallTimeoutMs for the whole find; stale entries are removed
+// on the way. A window that was asked to close is not found again.
 std::optional<WindowRef> FindWindow(const QString& className, const QString& caption);
 
 // The window's outer rectangle in screen pixels, or nullopt when it does not
@@ -88,8 +91,9 @@ std::optional<QRect> GetWindowRect(const WindowRef& window);
 // repaints at once. True when the window confirmed the move.
 bool MoveWindow(const WindowRef& window, const QRect& rect, bool repaint);
 
-// Asks the window to close (it closes as by its close button, from its own
-// event loop). True when the window accepted the request.
+// Posts a close request to the window: it closes as by its close button when
+// its event loop gets to the request, also when it is busy now; the caller
+// does not wait for that. True when the request was handed to the window.
 bool PostCloseMessage(const WindowRef& window);
 
 }  // namespace kolven

@@ -85,11 +85,16 @@ void TInfoForm::closeEvent(QCloseEvent* event) {
 }
 
 void TInfoForm::FormShow() {
-  const QRect main = main_.frameGeometry();
+  shownOnce_ = true;
+  const QRect main = OuterBounds(main_);
   LoadFormBounds(*this, ini_, main.left() + kDefaultOffsetX, main.top() + kDefaultOffsetY, kDefaultSize,
                  kDefaultSize);
 }
 
-void TInfoForm::FormClose() { SaveFormBounds(*this, ini_); }
+void TInfoForm::FormClose() {
+  // A window that was never shown has no bounds of its own: what is stored
+  // stays, so the next opening finds it (or the default beside the main window).
+  if (shownOnce_) SaveFormBounds(*this, ini_);
+}
 
 }  // namespace kolven

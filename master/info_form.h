@@ -54,6 +54,7 @@ class TInfoForm : public QWidget {
   IniFile& ini_;
   const QWidget& main_;
   int lines_ = 1;  // lines in InfoMemo; it starts with one empty line
+  bool shownOnce_ = false;
 };
 
 }  // namespace kolven

@@ -14,8 +14,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+
+#include <functional>
 
 #include "about_box.h"
+#include "error_box.h"
 #include "artwork.h"
 #include "blocking_wait.h"
 #include "com_ports_qt.h"
@@ -118,12 +122,33 @@ void SetTextColour(QWidget& widget, const QColor& colour) {
 
 }  // namespace
 
+// Runs `exposed` once, when `window` is first exposed, then goes away.
+class ExposeWatcher : public QObject {
+ public:
+  ExposeWatcher(QWindow& window, std::function<void()> exposed) : window_(window), exposed_(std::move(exposed)) {
+    window.installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed() && exposed_) {
+      auto exposed = std::move(exposed_);
+      exposed_ = nullptr;
+      deleteLater();
+      exposed();
+    }
+    return false;
+  }
+
+ private:
+  QWindow& window_;
+  std::function<void()> exposed_;
+};
+
 TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       session_(kMasterVariant, *this, io_),
       slaves_(std::make_unique<SlaveMonitors>(
           QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv"),
-          [this] { return frameGeometry(); }, [this] { return SlvComboBox->currentIndex(); })) {
+          [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -335,13 +360,32 @@ void TKolvenForm::FormShow() {
   const int slaves = IniFile_->ReadInteger(kOption, "RmtSlaves", 0);
   // Out of range: no selection, which every slave operation takes as none.
   SlvComboBox->setCurrentIndex(slaves >= 0 && slaves <= kMaxSlaves ? slaves : -1);
-  QMetaObject::invokeMethod(this, &TKolvenForm::ShownMessage, Qt::QueuedConnection);
+  UpdateActions();  // shown with its actions in their state, not as designed
+  PostWhenOnScreen();
+}
+
+void TKolvenForm::PostWhenOnScreen() {
+  // The slave start blocks the event loop; a repaint before the window is on
+  // screen draws nothing, and the window would stay blank meanwhile. So the
+  // message goes out once the window system shows the window (exposed).
+  QWindow* window = windowHandle();
+  if (window == nullptr || window->isExposed()) {
+    QMetaObject::invokeMethod(this, &TKolvenForm::ShownMessage, Qt::QueuedConnection);
+    return;
+  }
+  auto* watcher = new ExposeWatcher(*window, [this] {
+    QMetaObject::invokeMethod(this, &TKolvenForm::ShownMessage, Qt::QueuedConnection);
+  });
+  watcher->setParent(this);
 }
 
 void TKolvenForm::ShownMessage() {
+  if (closed_) return;
   NotifyIdleForInput();
   UpdateActions();
   repaint();
+  // Hands the drawing to the window system before the event loop blocks.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   SlvComboBoxChange();
 }
 
@@ -375,6 +419,7 @@ void TKolvenForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
     closed_ = true;
     FormClose();
+    CloseErrorBoxes(*this);  // a box open now does not keep the program alive
   }
   event->accept();
 }
@@ -479,7 +524,7 @@ void TKolvenForm::RepaintLcd() { LcdPanel->repaint(); }
 void TKolvenForm::Beep() { QApplication::beep(); }
 
 void TKolvenForm::ShowError(const std::string& text) {
-  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); });
+  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); }, this);
 }
 
 void TKolvenForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
@@ -503,8 +548,19 @@ void TKolvenForm::moveEvent(QMoveEvent* event) {
 void TKolvenForm::mousePressEvent(QMouseEvent* event) {
   // Only the bare background moves the window; presses on labels and
   // pictures reach here too (they ignore them), so look what lies under it.
-  if (childAt(event->position().toPoint()) == nullptr && drag_.Press(*this, *event)) return;
+  if (OnBareBackground(event->position().toPoint()) && drag_.Press(*this, *event)) return;
   QWidget::mousePressEvent(event);
+}
+
+bool TKolvenForm::OnBareBackground(QPoint point) const {
+  // childAt() looks through controls that let mouse events pass (the logo):
+  // their place is not background either.
+  for (const QObject* child : children()) {
+    const auto* widget = qobject_cast<const QWidget*>(child);
+    if (widget != nullptr && !widget->isWindow() && widget->isVisible() && widget->geometry().contains(point))
+      return false;
+  }
+  return true;
 }
 
 void TKolvenForm::mouseMoveEvent(QMouseEvent* event) {

@@ -113,6 +113,7 @@ class TKolvenForm : public QWidget, public SessionHost {
   // Waits on the port itself, painting what changed first.
   WaitClock::time_point Now() override;
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
+  bool FormClosed() const override { return closed_; }
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -134,7 +135,10 @@ class TKolvenForm : public QWidget, public SessionHost {
   // The message FormShow posts to the window itself: runs once the window is
   // on screen and the event loop is running.
   void ShownMessage();
+  void PostWhenOnScreen();
   void RefreshTickViews();
+  // True where a press lands on the form itself, on no control or picture.
+  bool OnBareBackground(QPoint point) const;
 
   ComPortIo io_;
   Session session_;

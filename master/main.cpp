@@ -3,22 +3,27 @@
 #include <QStyleFactory>
 
 #include "about_box.h"
+#include "error_box.h"
 #include "kolven_form.h"
 #include "language.h"
+#include "session_end.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
-  QApplication::setWindowIcon(kolven::KolvenIcon());  // before the forms: the about box copies it
-  // The panel sets its own dark palette; Fusion honours it on every desktop.
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  return kolven::RunShowingExceptions([&app] {
+    QApplication::setWindowIcon(kolven::KolvenIcon());  // before the forms: the about box copies it
+    // The panel sets its own dark palette; Fusion honours it on every desktop.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-  const QString settings = kolven::SettingsFilePath(QStringLiteral("KolvenUtl"));
-  // Before any window: every text is chosen when its widget is made. The
-  // slave monitors started later inherit the choice (KOLVEN_LANG).
-  kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(kolven::ui::LanguageSetting(settings)));
-  kolven::TKolvenForm form(settings);
-  form.show();
-  return QApplication::exec();
+    const QString settings = kolven::SettingsFilePath(QStringLiteral("KolvenUtl"));
+    // Before any window: every text is chosen when its widget is made. The
+    // slave monitors started later inherit the choice (KOLVEN_LANG).
+    kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(kolven::ui::LanguageSetting(settings)));
+    kolven::TKolvenForm form(settings);
+    kolven::CloseOnSessionEnd(form);
+    form.show();
+    return QApplication::exec();
+  });
 }

@@ -104,6 +104,7 @@ void Session::WatchdogFired() {
     FlagScope box(watchdogBoxShown_);
     host_.ShowError(QT_TRANSLATE_NOOP("Session", "応答がありません"));
   }
+  if (host_.FormClosed()) return;  // closed with the box open: no reopen
   // The session ends here, whatever the ticks received while the box was
   // open: a late status answer may have set the remote bit again, which at
   // 9600 bit/s would leave a lit display without a recorder behind it.

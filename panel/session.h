@@ -45,6 +45,8 @@ class SessionHost {
   // Pause the GUI thread for `ms` milliseconds (the handshake's retry pause)
   // without running the tick; tests may shorten it.
   virtual void Sleep(int ms) = 0;
+  // True once the form has closed: a box that returns then ends the step.
+  virtual bool FormClosed() const { return false; }
 
   using WaitClock = std::chrono::steady_clock;
   // The clock the reply waits of the handshake and the program list are

@@ -43,6 +43,7 @@ constexpr int kEarWidth = 30;        // OpePanel starts here ...
 constexpr int kRightMargin = 32;     // ... and ends this far before the right edge
 constexpr int kOpePanelTop = 2;
 constexpr int kOpePanelHeight = 71;
+const QString kUnpublishedText = QStringLiteral("マスターからこのウィンドウが見えません。\n");
 
 void SetTextColour(QWidget& widget, const QColor& colour) {
   QPalette pal = widget.palette();
@@ -202,9 +203,14 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
 
 void TDedEzaForm::FormShow() {
   LoadFormPlacement(*this, *IniFile_, 0, 0);
-  publisher_->Publish();  // a window directory that cannot be used leaves the window unlisted
+  const bool published = publisher_->Publish();
   // Signals a launcher waiting for this program once the event loop runs.
-  QTimer::singleShot(0, this, [] { NotifyIdleForInput(); });
+  QTimer::singleShot(0, this, [this, published] {
+    NotifyIdleForInput();
+    // Unlisted, no master can find, stack or close this window: say so
+    // rather than run unreachable.
+    if (!published && !closed_) ShowErrorBox(kUnpublishedText + publisher_->ErrorString(), QString(), this);
+  });
 }
 
 void TDedEzaForm::FormClose() {
@@ -230,7 +236,11 @@ void TDedEzaForm::showEvent(QShowEvent* event) {
 void TDedEzaForm::closeEvent(QCloseEvent* event) {
   if (!closed_) {
     closed_ = true;
+    // Out of the window directory at once: no master finds, moves or closes
+    // a window that is going away.
+    publisher_->Withdraw();
     FormClose();
+    CloseErrorBoxes(*this);  // a box open now does not keep the process alive
   }
   QWidget::closeEvent(event);
 }
@@ -294,7 +304,7 @@ void TDedEzaForm::RepaintLcd() { LcdPanel->repaint(); }
 void TDedEzaForm::Beep() { QApplication::beep(); }
 
 void TDedEzaForm::ShowError(const std::string& text) {
-  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); });
+  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); }, this);
 }
 
 void TDedEzaForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }

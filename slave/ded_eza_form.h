@@ -97,6 +97,7 @@ class TDedEzaForm : public QWidget, public SessionHost {
   // Waits on the port itself, painting what changed first.
   WaitClock::time_point Now() override;
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
+  bool FormClosed() const override { return closed_; }
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -6,12 +6,19 @@
 
 namespace kolven::ui {
 
-void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick) {
+void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick,
+                         QWidget* owner) {
   QTimer standIn;
   standIn.setInterval(tick.interval());
-  QObject::connect(&standIn, &QTimer::timeout, onTick);
+  QObject::connect(&standIn, &QTimer::timeout, [&] {
+    if (tick.isActive()) {
+      onTick();
+    } else {
+      standIn.stop();  // the form stopped its tick (it is closing)
+    }
+  });
   if (tick.isActive()) standIn.start();
-  ShowErrorBox(text, QString());
+  ShowErrorBox(text, QString(), owner);
 }
 
 }  // namespace kolven::ui

@@ -99,5 +99,27 @@ TEST(ErrorBoxTest, AClosingProgramsBoxClosesByItself) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// The box belongs to the form that shows it, not to whichever window is
+// active, and a form that closes takes its open box with it.
+TEST(ErrorBoxTest, TheBoxBelongsToItsFormAndEndsWithIt) {
+  QWidget form;
+  form.show();
+  QWidget other;  // another window, active when the box opens
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QWidget* parent = nullptr;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    parent = box->parentWidget();
+    CloseErrorBoxes(form);
+  });
+  closer.start(5);
+  ShowErrorBox("x", "", &form);  // returns once the form's boxes are closed
+  EXPECT_EQ(parent, &form);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 }  // namespace
 }  // namespace kolven

@@ -95,6 +95,37 @@ TEST_F(PlacementTest, OneMonitorKeepsTheWindowOnScreen) {
   }
 }
 
+// A desktop whose primary monitor (1920 x 1080) sits right of a 1280-wide
+// one at (1280, 120): centring and the pull-back use the primary monitor's
+// own origin. With one monitor at such an origin (a single monitor a
+// desktop placed away from (0, 0)) the pull-back keeps windows on it.
+TEST_F(PlacementTest, PlacementUsesThePrimaryScreensOrigin) {
+  constexpr ScreenMetrics kOffsetPrimary{1920, 1080, 2, 1280, 120};
+  constexpr ScreenMetrics kOffsetSingle{1920, 1080, 1, 1280, 120};
+  struct Case {
+    const char* name;
+    std::string stored;
+    ScreenMetrics screen;
+    std::int32_t left, top;
+  } cases[] = {
+      {"first start, centred on the primary", "", kOffsetPrimary, 1280 + 560, 120 + 440},
+      {"stored on the other monitor is kept", "WinLeft=100\nWinTop=50\n", kOffsetPrimary, 100, 50},
+      {"left of the only monitor", "WinLeft=100\nWinTop=50\n", kOffsetSingle, 1280, 120},
+      {"beyond its right and bottom", "WinLeft=3000\nWinTop=1100\n", kOffsetSingle, 1280 + 1120, 120 + 880},
+  };
+  for (const Case& c : cases) {
+    FormMetrics form = MainForm();
+    LoadFormPlacement(form, c.screen, Settings(c.stored), 0, 0);
+    EXPECT_EQ(form.left, c.left) << c.name;
+    EXPECT_EQ(form.top, c.top) << c.name;
+  }
+  FormMetrics list = MainForm(400, 400);
+  list.name = QStringLiteral("InfoForm");
+  LoadFormBounds(list, kOffsetSingle, Settings(), 0, 0, 400, 400);
+  EXPECT_EQ(list.left, 1280);
+  EXPECT_EQ(list.top, 120);
+}
+
 TEST_F(PlacementTest, WindowStateTakesTheLowByteAndOddValuesAreNormal) {
   struct Case {
     const char* stored;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,7 +143,8 @@ TEST_F(WindowDirectoryTest, PeerThatNeverAnswersCostsOnlyTheBound) {
   WindowRef ref{QString::fromStdString(path), "TDedEzaForm", "KOLVEN Slave3", 1};
   EXPECT_FALSE(OffThread([&] { return GetWindowRect(ref); }).has_value());
   EXPECT_FALSE(OffThread([&] { return MoveWindow(ref, QRect(1, 2, 3, 4), false); }));
-  EXPECT_FALSE(OffThread([&] { return PostCloseMessage(ref); }));
+  // A close request is posted: it waits in the socket for the window.
+  EXPECT_TRUE(OffThread([&] { return PostCloseMessage(ref); }));
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path)));  // alive, so not removed
   ::close(fd);
   ::unlink(path.c_str());
@@ -206,6 +209,72 @@ TEST_F(WindowDirectoryTest, UnsafeFoldersAreRefused) {
     EXPECT_FALSE(publisher_->Publish());
   }
   EXPECT_FALSE(OffThread([] { return FindWindow("TDedEzaForm", QString()); }).has_value());
+}
+
+// Entries that are not sockets of ours are refused without being asked: a
+// symbolic link to a window elsewhere, a plain file. Entries that never
+// answer cost one bound for the whole find, not one each, and do not hide
+// the real window among them.
+TEST_F(WindowDirectoryTest, PlantedEntriesAreRefusedAndCostOneBoundAtMost) {
+  ASSERT_TRUE(publisher_->Publish());
+  const QString real = publisher_->SocketPath();
+  const QString prefix = QFileInfo(real).fileName().section('-', 0, 1) + '-';
+  // A window published in another folder, reached through a planted link.
+  const QString elsewhere = dir_.filePath("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_EQ(::rename(real.toLocal8Bit().constData(), (elsewhere + "/moved.win").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(::symlink((elsewhere + "/moved.win").toLocal8Bit().constData(),
+                      (folder_ + '/' + prefix + "1-1.win").toLocal8Bit().constData()), 0);
+  test::WriteAll((folder_ + '/' + prefix + "2-1.win").toStdString(), "not a socket");
+  EXPECT_FALSE(OffThread([] { return FindWindow("TDedEzaForm", "KOLVEN Slave3"); }).has_value());
+
+  // Five sockets that listen but never answer, and the real window after them.
+  std::vector<int> deaf;
+  for (int i = 0; i < 5; ++i) {
+    deaf.push_back(local::Listen((folder_ + '/' + prefix + QString::number(i) + "-0.win").toStdString()));
+    ASSERT_GE(deaf.back(), 0);
+  }
+  ASSERT_TRUE(publisher_->Publish());
+  QElapsedTimer clock;
+  clock.start();
+  const auto found = OffThread([] { return FindWindow("TDedEzaForm", "KOLVEN Slave3"); });
+  const qint64 took = clock.elapsed();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->socketPath, publisher_->SocketPath());
+  EXPECT_LT(took, 5 * kWindowCallTimeoutMs) << "each deaf entry cost a bound of its own";
+  for (const int fd : deaf) ::close(fd);
+}
+
+// A folder that is not ours alone is not read by the finder either, even
+// when a real window is published in it.
+TEST_F(WindowDirectoryTest, FinderRefusesAFolderOpenToOthers) {
+  ASSERT_TRUE(publisher_->Publish());
+  ASSERT_TRUE(OffThread([] { return FindWindow("TDedEzaForm", "KOLVEN Slave3"); }).has_value());
+  ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0755), 0);
+  EXPECT_FALSE(OffThread([] { return FindWindow("TDedEzaForm", "KOLVEN Slave3"); }).has_value());
+  ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0700), 0);
+}
+
+// Without a runtime folder the directory is the user's own cache folder,
+// never a name under /tmp that somebody else could create first.
+TEST(WindowsDirectoryTest, WithoutARuntimeFolderItIsInTheUsersCacheFolder) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+  const QByteArray overridden = qgetenv("KOLVEN_WINDOWS_DIR");
+  qunsetenv("KOLVEN_WINDOWS_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(WindowsDirectory(), QDir::homePath() + "/.cache/kolven-windows");
+  qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+  EXPECT_EQ(WindowsDirectory(), "/somewhere/cache/kolven-windows");
+  qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(WindowsDirectory(), "/run/user/1000/kolven-windows");
+  const auto restore = [](const char* name, const QByteArray& value) {
+    if (value.isNull()) qunsetenv(name); else qputenv(name, value);
+  };
+  restore("XDG_RUNTIME_DIR", runtime);
+  restore("XDG_CACHE_HOME", cache);
+  restore("KOLVEN_WINDOWS_DIR", overridden);
 }
 
 }  // namespace

@@ -125,5 +125,32 @@ TEST_F(WindowProcessTest, GarbageFromAnotherClientDoesNotDisturbThePublisher) {
   EXPECT_EQ(child->state(), QProcess::Running);
 }
 
+// A window whose program is busy (here: stopped) for longer than any call
+// waits gets its close request all the same: posted at once, delivered when
+// its event loop runs again. From the moment it was asked to close it is
+// not found any more, so a window started again under the same caption is
+// the one found.
+TEST_F(WindowProcessTest, CloseRequestToABusyWindowIsDeliveredAfterwards) {
+  QProcess* busy = nullptr;
+  ASSERT_FALSE(StartWindow("TDedEzaForm", "KOLVEN Slave1", &busy).isEmpty());
+  const auto ref = FindWindow("TDedEzaForm", "KOLVEN Slave1");
+  ASSERT_TRUE(ref.has_value());
+  const pid_t pid = static_cast<pid_t>(busy->processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  EXPECT_TRUE(PostCloseMessage(*ref));
+  EXPECT_FALSE(FindWindow("TDedEzaForm", "KOLVEN Slave1").has_value());
+
+  QProcess* again = nullptr;
+  ASSERT_FALSE(StartWindow("TDedEzaForm", "KOLVEN Slave1", &again).isEmpty());
+  const auto found = FindWindow("TDedEzaForm", "KOLVEN Slave1");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->pid, again->processId());
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(busy->waitForFinished(20000)) << "the posted close was lost";
+  EXPECT_EQ(busy->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(again->state(), QProcess::Running);
+}
+
 }  // namespace
 }  // namespace kolven

@@ -221,8 +221,10 @@ TEST_F(Window, DraggingTheBareBackgroundMovesTheWindow) {
   Drag(*form, QPoint(12, 90), QPoint(6, 9));  // the left ear
   EXPECT_TRUE(WaitUntil([&] { return form->pos() == start + QPoint(6, 9); }, 2000)) << form->pos().x();
 
-  // Presses on the panel, a label or a selector box do not move the window.
+  // Presses on the panel, a label, a selector box or the maker's logo (a
+  // picture the mouse passes through to the form) do not move the window.
   const QPoint after = form->pos();
+  Drag(*form, form->findChild<QWidget*>("Image1")->geometry().center(), QPoint(6, 9));
   Drag(*form->OpePanel, QPoint(200, 90), QPoint(6, 9));
   Drag(*form->findChild<QLabel*>("Label7"), QPoint(3, 3), QPoint(6, 9));
   Drag(*form->findChild<QWidget*>("SlaveGroupBox"), QPoint(40, 50), QPoint(6, 9));

@@ -396,14 +396,26 @@ TEST_F(ListPlacementTest, AlreadyShownItStaysWhereItIs) {
   EXPECT_TRUE(form->InfoForm->isVisible());
 }
 
-// Closing the main window closes the list window, which stores its bounds:
-// the designed ones when it was never shown, its own when it is open.
+// Closing the main window closes the list window, which stores its bounds
+// when it was shown; a list window never shown leaves what is stored (its
+// designed client area is no bounds of the user's), nothing or earlier bounds.
 TEST_F(ListPlacementTest, ClosingTheMainWindowStoresTheListWindowsBounds) {
   {
     auto form = NewForm();
     form->show();
     form->close();
-    EXPECT_EQ(Stored(), QRect(397, 202, TInfoForm::kClientWidth, TInfoForm::kClientHeight));
+    EXPECT_EQ(Stored(), QRect(-1, -1, -1, -1));
+  }
+  {
+    IniFile ini = Settings();
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormLeft", 150));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormTop", 60));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormWidth", 320));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormHeight", 250));
+    auto form = NewForm();
+    form->show();
+    form->close();
+    EXPECT_EQ(Stored(), QRect(150, 60, 320, 250));
   }
   auto form = RemoteForm({10, 20});
   form->ProgListAcion->trigger();

@@ -54,7 +54,9 @@ class SlaveManagement : public FormTest {
     form->Timer1->stop();
     form->move(100, 100);
     form->show();
-    // The slave start posted by the show runs once the event loop turns.
+    // The slave start posted once the window is on screen runs when the
+    // event loop turns after that.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QCoreApplication::processEvents();
     return form;
   }

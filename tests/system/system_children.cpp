@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,6 +45,10 @@ int SettingsMaster(const QString& path, int port) {
 
 // Slave monitor 2 with its settings in `folder`: the same checks.
 int SettingsSlave(const QString& folder, int port) {
+  // A window directory of this user's own: one the window cannot publish
+  // in would be reported in a box.
+  QTemporaryDir windows;
+  qputenv("KOLVEN_WINDOWS_DIR", windows.filePath(QStringLiteral("windows")).toLocal8Bit());
   TDedEzaForm form(QStringLiteral("-2"),
                    [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); });
   form.show();

@@ -39,7 +39,7 @@ TEST(ModalTick, TicksGoOnWhileTheBoxIsShownAndStopAfterwards) {
     if (boxShown) return;
     boxShown = true;
     CloseBoxWhen([&] { return ticks >= 3; }, &caption);
-    ShowErrorBoxTicking(QStringLiteral("応答がありません"), tick, [&] { ++ticks; });
+    ShowErrorBoxTicking(QStringLiteral("応答がありません"), tick, [&] { ++ticks; }, nullptr);
     tick.stop();
   });
   tick.start();
@@ -62,7 +62,7 @@ TEST(ModalTick, AStoppedTickStaysStopped) {
   QElapsedTimer clock;
   clock.start();
   CloseBoxWhen([&] { return clock.elapsed() > 100; }, &caption);
-  ShowErrorBoxTicking(QStringLiteral("x"), tick, [&] { ++ticks; });
+  ShowErrorBoxTicking(QStringLiteral("x"), tick, [&] { ++ticks; }, nullptr);
   EXPECT_EQ(caption, QString::fromUtf8("エラー"));
   EXPECT_EQ(ticks, 0);
 }

@@ -1,0 +1,278 @@
+// The programs on a desktop: a real X server with a real window manager
+// (openbox), which frames windows, places them and takes its time to show
+// them. Started by x_world.sh; see tests/desktop.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include "ded_eza_form.h"
+#include "info_form.h"
+#include "ini_file.h"
+#include "placement.h"
+#include "recorder.h"
+#include "serial.h"
+#include "system_support.h"
+#include "window_directory.h"
+
+namespace kolven::systest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QColor kFormColour(20, 20, 20);
+
+bool UnderAWindowManager() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+QString SlaveClass() { return QString::fromLatin1(TDedEzaForm::kWindowClass); }
+
+// Runs an X tool and returns what it printed.
+QString XTool(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(tool, arguments);
+  return process.waitForFinished(5000) ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+}
+
+// The outer rectangle of window `id` with the window manager's frame, as the
+// X server shows it (what the user sees): the window's own rectangle widened
+// by the frame the manager announces. Empty while the window has no frame.
+QRect FrameOnScreen(WId id) {
+  const QString extents = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
+                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QRegularExpressionMatch frame =
+      QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+  if (!frame.hasMatch()) return {};
+  const QString text = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+  const auto value = [&](const char* label) {
+    const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+    const QRegularExpressionMatch match = line.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -100000;
+  };
+  const QRect client(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+  return client.adjusted(-frame.captured(1).toInt(), -frame.captured(3).toInt(), frame.captured(2).toInt(),
+                         frame.captured(4).toInt());
+}
+
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!UnderAWindowManager()) GTEST_SKIP() << "needs the X server of x_world.sh";
+    ASSERT_TRUE(folders_.valid());
+  }
+  QString SettingsFile(const QString& base) const {
+    return QDir(folders_.settings()).filePath(base + QStringLiteral(".INI"));
+  }
+  // A copy of a program in the test's folder, so that programs it starts
+  // from its own folder are the test's.
+  QString CopyProgram(const char* path, const char* name) {
+    const QString copy = folders_.Path(QString::fromLatin1(name));
+    EXPECT_TRUE(QFile::copy(QString::fromLatin1(path), copy));
+    return copy;
+  }
+
+  PrivateFolders folders_;
+};
+
+// The program-list window keeps the outer rectangle stored for it, frame
+// included, run after run: the window manager's frame neither grows it nor
+// moves it, and a run that never shows the window leaves it as it was.
+TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
+  const QString settings = SettingsFile(QStringLiteral("KolvenUtl"));
+  {
+    IniFile ini(settings.toStdString());
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormLeft", 100));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormTop", 50));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormWidth", 400));
+    ASSERT_TRUE(ini.WriteInteger("General", "InfoFormHeight", 400));
+  }
+  const auto stored = [&] {
+    const IniFile ini(settings.toStdString());
+    return QRect(ini.ReadInteger("General", "InfoFormLeft", -1), ini.ReadInteger("General", "InfoFormTop", -1),
+                 ini.ReadInteger("General", "InfoFormWidth", -1), ini.ReadInteger("General", "InfoFormHeight", -1));
+  };
+  for (int run = 1; run <= 4; ++run) {
+    IniFile ini(settings.toStdString());
+    QWidget main(nullptr, Qt::FramelessWindowHint);
+    main.setGeometry(300, 300, 200, 100);
+    main.show();
+    auto* list = new TInfoForm(ini, main, &main);
+    list->setWindowTitle(QStringLiteral("プログラム一覧"));
+    if (run != 3) {  // the third run never opens the list
+      list->ShowInFront();
+      const QSize size(MulDiv(400, list->logicalDpiX(), 96), MulDiv(400, list->logicalDpiX(), 96));
+      // On screen with the window manager's frame round it, the frame on the
+      // stored rectangle (the frame is more than the window inside it).
+      QRect frame;
+      EXPECT_TRUE(WaitUntil([&] {
+        frame = FrameOnScreen(list->winId());
+        return frame == QRect(QPoint(100, 50), size);
+      }, 10000)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                 << frame.height();
+    }
+    list->close();
+    EXPECT_EQ(stored(), QRect(100, 50, 400, 400)) << "run " << run;
+  }
+}
+
+// A slave monitor shows the watchdog's box when its unit falls silent; a
+// close request that arrives meanwhile (the master's count change or exit)
+// closes the form and its box together: the window leaves the directory at
+// once, the tick stops and the port is not opened again.
+TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
+  sim::RecorderOptions options;
+  options.port = 4;
+  options.portsDir = folders_.ports().toStdString();
+  options.dmx = sim::DmxMode::Off;
+  options.settleMs = 20;
+  sim::Recorder unit(options);
+  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
+  const QString folder = folders_.settings();
+  auto* form = new TDedEzaForm(QStringLiteral("-1"),
+                               [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); });
+  QPointer<TDedEzaForm> alive(form);
+  const QWidget* const formAddress = form;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->show();
+  ASSERT_TRUE(WaitUntil([&] { return form->ConnectAction->isEnabled(); }));
+  form->ConnectAction->trigger();
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_TRUE(WaitUntil([&] { return form->session().RcvTmr > 0; }));  // the watchdog is armed
+  const auto ref = OffThread([] { return FindWindow(SlaveClass(), QStringLiteral("KOLVEN Slave1")); });
+  ASSERT_TRUE(ref.has_value());
+
+  // The master's close request comes while the box is open.
+  const QWidget* boxParent = nullptr;
+  bool posted = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || posted) return;
+    boxParent = box->parentWidget();
+    posted = PostCloseMessage(*ref);
+  });
+  watcher.start(5);
+  unit.SetMisbehaviour({.silent = true});
+  ASSERT_TRUE(WaitUntil([&] { return posted; }, 10000)) << "no box";
+  EXPECT_TRUE(WaitUntil([&] { return alive.isNull() && QApplication::activeModalWidget() == nullptr; }, 10000))
+      << "the form or its box is still open";
+  EXPECT_EQ(boxParent, formAddress) << "the box does not belong to its form";
+  EXPECT_FALSE(OffThread([] { return FindWindow(SlaveClass(), QStringLiteral("KOLVEN Slave1")); }).has_value());
+  // The session was not taken back to 9600 after the close.
+  EXPECT_TRUE(unit.WaitForHostRate(57600, 1000ms));
+  const IniFile ini(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString());
+  EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4);
+  for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+}
+
+// Grabs a rectangle of the screen as it is shown now.
+QImage Grab(const QRect& rect) {
+  return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+int PixelsOf(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += QColor(image.pixel(x, y)) == colour ? 1 : 0;
+  return count;
+}
+
+// The front panel is drawn before its slave monitors start, also when a
+// slave never becomes idle for input (the master waits for it, blocked); and
+// a SIGTERM (the desktop session ending) closes the master as its user
+// would: settings and placement written.
+TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
+  const QString master = CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl");
+  const QString started = folders_.Path(QStringLiteral("slave-started"));
+  {  // A slave program that never signals idle for input.
+    QFile fake(folders_.Path(QStringLiteral("KolvenSlv")));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\necho $$ > \"" + QFile::encodeName(started) + ".tmp\"\nmv \"" +
+               QFile::encodeName(started) + ".tmp\" \"" + QFile::encodeName(started) + "\"\nexec sleep 60\n");
+    fake.close();
+    ASSERT_TRUE(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+  const QString settings = SettingsFile(QStringLiteral("KolvenUtl"));
+  ASSERT_TRUE(IniFile(settings.toStdString()).WriteInteger("Option", "RmtSlaves", 1));
+
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(master, {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(started); }, 20000)) << "the slave was not started";
+
+  // Centred on the screen when nothing is stored; blocked in the slave's start now.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect panel(screen.x() + (screen.width() - 772) / 2, screen.y() + (screen.height() - 179) / 2, 772, 179);
+  const QImage shown = Grab(panel);
+  // The dark grey round the black panel: the ears alone are 2 x 30 x 179 pixels.
+  EXPECT_GT(PixelsOf(shown, kFormColour), 8000) << "the front panel is not drawn";
+  shown.save(folders_.Path(QStringLiteral("panel.png")));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+  QFile pidFile(started);
+  ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+  const pid_t slave = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+  ASSERT_GT(slave, 0);
+  ::kill(slave, SIGKILL);  // the start ends; the master gets to the signal
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  const IniFile ini(settings.toStdString());
+  EXPECT_EQ(ini.ReadInteger("Option", "RmtSlaves", -1), 1);
+  EXPECT_EQ(ini.ReadInteger("General", "WinLeft", -1), panel.x());
+  EXPECT_EQ(ini.ReadInteger("General", "WinTop", -1), panel.y());
+  EXPECT_EQ(ini.ReadInteger("General", "WinState", -1), 0);
+}
+
+// A slave monitor that cannot publish its window says so in its box, and a
+// SIGTERM or SIGHUP still closes it as its user would, box open or not:
+// the process ends and its settings are written.
+TEST_F(Desktop, SlaveThatCannotPublishSaysSoAndEndsOnSigtermOrSighup) {
+  const QString slave = CopyProgram(KOLVEN_SLV_EXE, "KolvenSlv");
+  const QString openFolder = folders_.Path(QStringLiteral("open-windows"));
+  ASSERT_TRUE(QDir().mkpath(openFolder));
+  ASSERT_TRUE(QFile::setPermissions(openFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    const int n = signal == SIGTERM ? 2 : 3;
+    const QString settings = SettingsFile(QStringLiteral("KolvenSlv%1").arg(n));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KOLVEN_WINDOWS_DIR"), openFolder);  // open to others: refused
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(slave, {QStringLiteral("-%1").arg(n)});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The box, named after nothing but its caption, over the slave's window.
+    QProcess tree;
+    const auto boxShown = [&] {
+      tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+      tree.waitForFinished(5000);
+      return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("エラー"));
+    };
+    EXPECT_TRUE(WaitUntil(boxShown, 20000)) << "no box about the window directory";
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "signal " << signal;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "signal " << signal;
+    const IniFile ini(settings.toStdString());
+    EXPECT_EQ(ini.ReadInteger("Option", "SerPort", -1), 0) << "signal " << signal;
+    EXPECT_NE(ini.ReadInteger("General", "WinLeft", -100000), -100000) << "signal " << signal;
+  }
+}
+
+}  // namespace
+}  // namespace kolven::systest
