@@ -141,6 +141,7 @@ int RunWatch(int port) {
         message = NoAnswer(port);
       }
       screen.SetMessage("disconnecting...");
+      WriteAll(STDOUT_FILENO, screen.Render(link.session()));
       link.Disconnect();
     } catch (const Interrupted& signal) {
       link.Abandon();

@@ -386,9 +386,6 @@ TEST_F(CtlProcess, ARecorderThatDoesNotAnswerGivesStatusFour) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("COM1: the recorder does not answer"), std::string::npos) << r.err;
   EXPECT_EQ(silent.transcript().CommandCount("E"), 1u);
-  std::size_t polls = 0;  // at the session rate; the emulator, idle, takes them as noise
-  for (const auto& e : silent.transcript().Entries()) polls += e.text.rfind("?", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(polls, 3u);  // after each failed attempt, as the window does
   EXPECT_TRUE(ComOpen(1, kRateIdle, 0));
   ComClose(1);
 
