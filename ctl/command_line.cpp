@@ -166,7 +166,8 @@ Usage:
   KolvenCtl --port N watch
       A live front panel in the terminal: the display with its cursor, the DMX
       indicator and the keys m (MENU), Left, Right, Enter, r (REC), s (stop),
-      p (play); q or Ctrl-C ends it. Needs a terminal of at least 40x10.
+      p (play); q or Ctrl-C ends it. It fits an 80x24 terminal and redraws
+      only what changed, so it works well over SSH.
 
 Options:
   --port N        COM port 1..16 (see "KolvenCtl ports" and the port map in

@@ -155,7 +155,10 @@ int RunWatch(int port) {
 }  // namespace
 
 int RunCommand(const CtlOptions& options) {
-  InstallSignalHandlers();
+  // Commands that talk to the recorder take signals as events, so that they
+  // can free it first; ports holds nothing a signal's default end would leave behind.
+  // Without the pipe (no descriptors left) signals keep their default action.
+  if (options.command != Command::Ports) InstallSignalHandlers();
   switch (options.command) {
     case Command::Ports:
       return RunPorts();
