@@ -170,6 +170,9 @@ int RunCommand(const CtlOptions& options) {
         // must not take the lines that follow the connect as its reply.
         if (!link.Settle()) return kExitNoAnswer;
         link.session().ListPrograms();
+        // A reply later than its wait reaches the list through the ticks, as
+        // it would reach the window's list a moment later.
+        if (!link.Settle()) return kExitNoAnswer;
         output = FormatList(link.listLines(), options.format);
         return kExitDone;
       });

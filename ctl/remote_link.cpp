@@ -120,8 +120,8 @@ bool RemoteLink::PressKey(int key) {
 }
 
 // The recorder answers in order: once the answer to a poll sent after the key
-// is in, so are the display lines the key caused. A tick without a byte then
-// shows that nothing more is on its way.
+// is in, so are the display lines the key caused. A tick without a byte, with
+// every poll answered, then shows that nothing more is on its way.
 bool RemoteLink::AwaitStatusAfterPoll() {
   const std::uint64_t target = statusesSeen_ + PollsOwed() + 1;
   session_.SendCommand("?\r");
@@ -130,7 +130,9 @@ bool RemoteLink::AwaitStatusAfterPoll() {
   bool ticked = false;
   TickUntil(
       [&] {
-        const bool quiet = ticked && io_.bytesRead == last;
+        // A poll the tick itself sent must be answered too: its answer would
+        // otherwise arrive as the reply to the next request.
+        const bool quiet = ticked && io_.bytesRead == last && PollsOwed() == 0;
         ticked = true;
         last = io_.bytesRead;
         return quiet;

@@ -193,6 +193,20 @@ TEST_F(CtlProcess, ListAsCsvAndJsonGivesOneRecordPerEntry) {
   ExpectReleased(unit, 1);
 }
 
+// Every reply comes a little after the window's 200 ms wait: each is read
+// with the next request, and the last one through the ticks that follow.
+TEST_F(CtlProcess, ARecorderSlowerThanTheListWaitStillGivesTheWholeList) {
+  Recorder& unit = StartRecorder(1, [](RecorderOptions& o) { o.misbehaviour.answerDelayMs = 300; });
+  const ChildResult r = Ctl({"--port", "1", "list"}, 60s);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 69u) << r.out;
+  EXPECT_EQ(lines[0], "01:  1: 00:01:15 ");
+  EXPECT_EQ(lines[63], "64:  1: 72:07:59 ");
+  EXPECT_EQ(lines[68], "S4: 12: 00-00-30");
+  ExpectReleased(unit, 1);
+}
+
 TEST_F(CtlProcess, CtrlCDuringListSendsQAndFreesThePort) {
   // Slow answers keep the listing going long enough to interrupt it.
   Recorder& unit = StartRecorder(2, [](RecorderOptions& o) { o.misbehaviour.answerDelayMs = 40; });
