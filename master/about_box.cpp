@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "firmware_version.h"
+
 namespace kolven {
 namespace {
 
@@ -45,13 +47,7 @@ QIcon KolvenIcon() {
 }
 
 QString UnitVersionText(int devVer) {
-  QString text = QStringLiteral("ZODOVUD V");
-  if (devVer > 0) {
-    text += QString::asprintf("%3.2f", devVer / 10.0);
-  } else {
-    text += QStringLiteral("_._");
-  }
-  return text;
+  return QStringLiteral("ZODOVUD V") + QString::fromStdString(FirmwareVersionText(devVer));
 }
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the recorder emulator on a private
-# port map and opens the front panel on it, ready to connect.
+# port map and opens the front panel on it, ready to connect. With
+# --emulator-only it starts the emulator alone and keeps it running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target KolvenSim KolvenUtl KolvenSlv
+cmake --build --preset default -j "$(nproc)" --target KolvenSim KolvenUtl KolvenSlv KolvenCtl
 
 bin=build/default/bin
 demo=${KOLVEN_DEMO_DIR:-$HOME/.local/state/kolven-demo}
@@ -18,6 +19,13 @@ export KOLVEN_PORTS_DIR="$demo/ports"
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -e "$KOLVEN_PORTS_DIR/COM1" ] && break; sleep 0.1; done
+
+# --emulator-only: the recorders without the windows, for KolvenCtl and scripts.
+if [ "${1:-}" = "--emulator-only" ]; then
+  echo "run: emulated recorder on COM1 (slave units COM2..COM8) in $KOLVEN_PORTS_DIR; Ctrl-C ends it"
+  wait $sim
+  exit
+fi
 
 # The demo keeps its settings apart. The front panel starts on COM1 and slave
 # monitor n on COM(n+1) the first time; afterwards they keep what you choose.

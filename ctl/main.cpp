@@ -1,0 +1,21 @@
+// KolvenCtl: the recorder from a terminal and from scripts.
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "terminal.h"
+
+int main(int argc, char* argv[]) {
+  using namespace kolven::ctl;
+  const CtlOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (options.help) {
+    WriteAll(1, HelpText());
+    return kExitDone;
+  }
+  if (!options.error.empty()) {
+    WriteAll(2, "KolvenCtl: " + options.error + "\n" + UsageLine() + "\n");
+    return kExitUsage;
+  }
+  return RunCommand(options);
+}

@@ -1,0 +1,28 @@
+// Ports in words: the device a COM number reaches and why a port cannot be
+// opened, in the words of the window's port tooltip, in English.
+#pragma once
+
+#include <string>
+
+#include "serial.h"
+
+namespace kolven::ctl {
+
+// What port `port`'s entry points at (the link's target), or "" when none.
+std::string PortDevice(int port);
+
+// Why port `port` could not be opened, from `why`, the system's message
+// `error` and the entry's `device` (may be empty).
+std::string PortProblemText(int port, ComFailure why, const std::string& error, const std::string& device);
+
+// The same for the last failed ComOpen of `port`.
+std::string LastOpenProblem(int port);
+
+// The ports command: one line per COM entry 1..16 of the port map, by number:
+// "COM<n>  <device>  <description>  <state>", where the state is "free", or
+// the reason the port cannot be opened. Every port is opened and closed again
+// at the idle rate to find out; a port that another program holds is not
+// disturbed.
+std::string PortsReport();
+
+}  // namespace kolven::ctl
