@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,8 +25,9 @@ QStringList ToQt(const std::vector<std::string>& list) {
 
 QString UnnumberedNote(const QStringList& devices) {
   if (devices.isEmpty()) return {};
-  return QStringLiteral("COM 番号を付けられない装置があります: %1。COM1〜COM%2 がすべて使われているか、"
-                        "ポートの登録フォルダー (%3) に書き込めません。使わない COM 番号を消すと付けられます。")
+  return QCoreApplication::translate("PortList",
+                                     "COM 番号を付けられない装置があります: %1。COM1〜COM%2 がすべて使われているか、"
+                                     "ポートの登録フォルダー (%3) に書き込めません。使わない COM 番号を消すと付けられます。")
       .arg(devices.join(QStringLiteral(", ")))
       .arg(kComPortCount)
       .arg(QString::fromStdString(PortsDirectory()));

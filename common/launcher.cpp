@@ -3,6 +3,7 @@
 #include "ini_file.h"
 #include "local_socket.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -195,12 +196,12 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
     args = target ? target->arguments : QStringList();
     dir = target ? target->directory : QString();
   }
-  if (program.isEmpty()) return fail(QStringLiteral("ショートカットから起動するプログラムが分かりません"));
+  if (program.isEmpty()) return fail(QCoreApplication::translate("Launcher", "ショートカットから起動するプログラムが分かりません"));
 
   if (timeoutMs <= 0) {
     // The opener reports success for any well-formed URL: a path that does
     // not exist (links followed) is refused here, as the shell would.
-    if (!QFileInfo::exists(program)) return fail(QStringLiteral("ファイルが見つかりません"));
+    if (!QFileInfo::exists(program)) return fail(QCoreApplication::translate("Launcher", "ファイルが見つかりません"));
     return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
   }
 

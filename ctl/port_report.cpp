@@ -43,11 +43,11 @@ std::string PortProblemText(int port, ComFailure why, const std::string& error, 
     case ComFailure::None:
       return device.empty() ? name : name + " (" + device + ")";
     case ComFailure::InvalidArgument:
-      return "no port is selected";
+      return "No port is selected";
     case ComFailure::Missing:
       return name + " is not found (" + detail + "). Check the device's connection and choose the port again.";
     case ComFailure::Permission:
-      return "no permission to open " + name + " (" + detail +
+      return "No permission to open " + name + " (" + detail +
              "). Add the user to the dialout group (sudo adduser $USER dialout) and log in again.";
     case ComFailure::Busy:
       return name + " is in use by another program (" + detail + ").";

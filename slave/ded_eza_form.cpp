@@ -43,7 +43,6 @@ constexpr int kEarWidth = 30;        // OpePanel starts here ...
 constexpr int kRightMargin = 32;     // ... and ends this far before the right edge
 constexpr int kOpePanelTop = 2;
 constexpr int kOpePanelHeight = 71;
-const QString kUnpublishedText = QStringLiteral("マスターからこのウィンドウが見えません。\n");
 
 void SetTextColour(QWidget& widget, const QColor& colour) {
   QPalette pal = widget.palette();
@@ -209,7 +208,7 @@ void TDedEzaForm::FormShow() {
     NotifyIdleForInput();
     // Unlisted, no master can find, stack or close this window: say so
     // rather than run unreachable.
-    if (!published && !closed_) ShowErrorBox(kUnpublishedText + publisher_->ErrorString(), QString(), this);
+    if (!published && !closed_) ShowErrorBox(tr("マスターからこのウィンドウが見えません。\n%1").arg(publisher_->ErrorString()), QString(), this);
   });
 }
 

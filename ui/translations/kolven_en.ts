@@ -7,6 +7,37 @@
         <source>エラー</source>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>不明なエラーです</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>設定を保存できませんでした。
+%1
+%2</source>
+        <translation>The settings could not be saved.
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>スレーブモニタ %1 を起動できませんでした。
+%2
+%3</source>
+        <translation>Slave monitor %1 could not be started.
+%2
+%3</translation>
+    </message>
+</context>
+<context>
+    <name>Launcher</name>
+    <message>
+        <source>ショートカットから起動するプログラムが分かりません</source>
+        <translation>The shortcut names no program to start</translation>
+    </message>
+    <message>
+        <source>ファイルが見つかりません</source>
+        <translation>File not found</translation>
+    </message>
 </context>
 <context>
     <name>PanelButton</name>
@@ -27,11 +58,11 @@
     </message>
     <message>
         <source>%1 が見つかりません (%2)。装置の接続を確かめ、ポートを選び直してください。</source>
-        <translation>%1 was not found (%2). Check that the device is connected, then choose the port again.</translation>
+        <translation>%1 is not found (%2). Check the device&apos;s connection and choose the port again.</translation>
     </message>
     <message>
         <source>%1 を開く権限がありません (%2)。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、ログインし直してください。</source>
-        <translation>No permission to open %1 (%2). Add your user to the dialout group (sudo adduser $USER dialout), then log in again.</translation>
+        <translation>No permission to open %1 (%2). Add the user to the dialout group (sudo adduser $USER dialout) and log in again.</translation>
     </message>
     <message>
         <source>%1 は他のプログラムが使用中です (%2)。</source>
@@ -39,7 +70,7 @@
     </message>
     <message>
         <source>%1 の通信設定ができません (%2)。</source>
-        <translation>%1 does not take the line settings (%2).</translation>
+        <translation>%1 cannot be set up for communication (%2).</translation>
     </message>
     <message>
         <source>%1 を開けません (%2)。</source>
@@ -48,6 +79,13 @@
     <message>
         <source>COM%1 は使えません (COM1..COM%2)</source>
         <translation>COM%1 cannot be used (COM1..COM%2)</translation>
+    </message>
+</context>
+<context>
+    <name>PortList</name>
+    <message>
+        <source>COM 番号を付けられない装置があります: %1。COM1〜COM%2 がすべて使われているか、ポートの登録フォルダー (%3) に書き込めません。使わない COM 番号を消すと付けられます。</source>
+        <translation>Some devices have no COM number: %1. COM1 to COM%2 are all taken, or the port folder (%3) cannot be written. Delete a COM number you no longer use to free one.</translation>
     </message>
 </context>
 <context>
@@ -77,6 +115,12 @@
     <message>
         <source>切断</source>
         <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>マスターからこのウィンドウが見えません。
+%1</source>
+        <translation>The front panel cannot see this window.
+%1</translation>
     </message>
 </context>
 <context>
