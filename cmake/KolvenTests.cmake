@@ -31,6 +31,8 @@ function(kolven_add_gtest target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
       ${PROJECT_SOURCE_DIR}/tests/desktop/x_world.sh --monitors ${arg_MONITORS})
   endif()
+  # Serial lock files of this test program in a folder of its own.
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/private_locks.cpp)
   set(list_var ${target}_TESTS)
   gtest_discover_tests(${target} TEST_LIST ${list_var} DISCOVERY_TIMEOUT 60)
 

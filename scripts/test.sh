@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 # Most tests wait on ptys, timers and other processes rather than compute:
-# run more of them at once than there are cores.
-test_jobs=$((3 * jobs))
+# run twice as many at once as there are cores.
+test_jobs=$((2 * jobs))
 
 for preset in default sanitize; do
   echo "== ${preset}: configure and build"

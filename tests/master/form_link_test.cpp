@@ -80,7 +80,8 @@ class LinkTest : public FormTest {
 
   void Connect(TKolvenForm& form, sim::Recorder& unit) {
     form.UpdateActions();
-    ASSERT_TRUE(form.ConnectAction->isEnabled());
+    ASSERT_TRUE(form.ConnectAction->isEnabled())
+        << "port " << form.session().ComNo << (form.session().ComOpened ? " open" : " closed: ") << ComLastError();
     form.ConnectAction->trigger();  // blocks for the handshake
     ASSERT_TRUE(form.session().Remote()) << Row(form, 0).toStdString();
     ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));

@@ -90,7 +90,7 @@ class ProgramListTest : public FormTest {
   // queue belongs to the next request.
   void Connect(TestForm& form) {
     form.UpdateActions();
-    ASSERT_TRUE(form.ConnectAction->isEnabled());
+    ASSERT_TRUE(form.ConnectAction->isEnabled()) << form.ComSttLabel->toolTip().toStdString();
     form.ConnectAction->trigger();
     ASSERT_TRUE(form.session().Remote());
     form.Timer1->start();
