@@ -7,11 +7,16 @@
 // leaves no trace of its 9600 in the settings. The order of opens, writes and
 // closes is kept, though. A session's bytes are all written after its open
 // set the rate, so a rate read after a write of the session was seen, while
-// the session is still open, is that session's rate; so is a rate read a
-// whole round of the emulator after the open (a host does not linger between
-// its open and setting the rate). A session that wrote and closed before any
-// such reading sent its bytes at a rate nobody can know: they are taken as
-// sent at the right one.
+// the session is still open, is that session's rate. A rate read before any
+// write proves nothing: a host may take its time between the open and
+// setting the rate (a busy machine, a look at who else holds the device). A
+// session that wrote and closed before such a reading sent its bytes at a
+// rate nobody can know: they are taken as sent at the right one.
+//
+// inotify merges an event with an identical one still queued, so two opens
+// (or two closes) in a row may arrive as one. Whether anybody has the side
+// open is therefore taken from the pty's hang-up state, read when no event
+// came in between.
 #pragma once
 
 #include <functional>
@@ -19,6 +24,12 @@
 #include <vector>
 
 namespace kolven::sim {
+
+// The host's side of the line as the pty shows it now.
+struct HostLine {
+  unsigned rate = 0;    // 0 when it cannot be read
+  bool hungUp = false;  // nobody has the side open (never set before the first open)
+};
 
 class HostSessions {
  public:
@@ -34,11 +45,11 @@ class HostSessions {
   void Stop();
   bool watching() const { return fd_ >= 0; }
 
-  // Takes the events queued since the last call and reads the host's rate
-  // with `readRate` until no event came in between, so the rate read is the
-  // one of the session the events end with. Call it after taking the bytes
-  // the host wrote so far: it says at which rates those bytes may have come.
-  void Update(const std::function<unsigned()>& readRate);
+  // Takes the events queued since the last call and reads the line with
+  // `readLine` until no event came in between, so what was read belongs to
+  // the session the events end with. Call it after taking the bytes the host
+  // wrote so far: it says at which rates those bytes may have come.
+  void Update(const std::function<HostLine()>& readLine);
 
   // Whether the host has the device side open.
   bool hostOpen() const { return open_ > 0; }
@@ -62,10 +73,11 @@ class HostSessions {
   };
   bool TakeEvents();  // true when there were any
   void CloseSession(bool overflow);
+  void FollowHangUp(bool hungUp);
 
   int fd_ = -1;
   int open_ = 0;              // open descriptions of the device side
-  int opens_ = 0;             // opens seen so far
+  bool everOpened_ = false;   // an open was seen (before it a pty shows no hang-up)
   bool wrote_ = false;        // the open session wrote something
   unsigned rate_ = 0;         // its rate, read after one of its writes; 0 while unknown
   unsigned currentRate_ = 0;

@@ -224,7 +224,11 @@ void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
   }
   // The host may have reopened at another rate since it wrote these bytes:
   // the sessions, taken after the bytes, say which rates they may have come at.
-  sessions_.Update([this] { return PtyLineRate(master_); });
+  sessions_.Update([this] {
+    pollfd p{master_, POLLIN, 0};
+    const bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+    return HostLine{PtyLineRate(master_), hungUp};
+  });
   const unsigned rateAfter = sessions_.watching() ? sessions_.currentRate() : PtyLineRate(master_);
   struct BatchEnd {
     HostSessions& sessions;

@@ -388,7 +388,7 @@ TEST_F(CtlProcess, PortsListsEachPortItsDeviceAndWhetherItCanBeOpened) {
   EXPECT_EQ(Commands(free), 0u);
   EXPECT_TRUE(ComOpen(1, kRateIdle, 0));
   ASSERT_NE(ComWrite(12, "E\r"), 0);
-  EXPECT_TRUE(held.transcript().WaitForCommand("E", 5s));
+  EXPECT_TRUE(held.transcript().WaitForCommand("E", 5s)) << ::testing::PrintToString(held.transcript().Lines());
 }
 
 // ------------------------------------------------------------ exit status 4
