@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 #include "local_socket.h"
+#include "process_running.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -13,9 +14,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -235,6 +239,30 @@ void NotifyIdleForInput() {
   if (fd < 0) return;
   local::SendAll(fd, "idle\n", deadline);
   ::close(fd);
+}
+
+bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (const qint64 pid : pids) {
+    // A pidfd turns readable when its process ends: no polling where the
+    // kernel offers one.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    while (ProcessRunning(static_cast<pid_t>(pid))) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+      }
+      if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return true;
 }
 
 }  // namespace kolven

@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace kolven {
 
@@ -69,6 +70,11 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // `reason`, when given, receives why a start failed (for the user).
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
                    int show, int timeoutMs, QString* reason = nullptr);
+
+// Waits (blocking, no event processing) until every process in `pids` has
+// ended or `timeoutMs` pass; true when all have ended. Works for processes
+// that are not this one's children; a pid that is not running counts as ended.
+bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs);
 
 // The started program's side: tells a waiting launcher that this program is
 // idle for input. Does nothing when KOLVEN_IDLE_NOTIFY is unset (started by

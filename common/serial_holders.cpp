@@ -14,12 +14,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "process_running.h"
 #include "serial_internal.h"
 
 namespace kolven::serial_detail {
 namespace {
-
-bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 bool AllDigits(const char* s) {
   if (!*s) return false;
@@ -116,14 +115,14 @@ bool TakeUucpLock(const std::string& canonicalDevice, UucpLock& lock, pid_t& hol
     if (err != EEXIST) {
       // No writable lock folder: a lock file that is there still counts.
       pid_t pid = ReadLockPid(path);
-      if (pid != ::getpid() && ProcessAlive(pid)) {
+      if (pid != ::getpid() && ProcessRunning(pid)) {
         holder = pid;
         return false;
       }
       return true;
     }
     pid_t pid = ReadLockPid(path);
-    if (ProcessAlive(pid)) {
+    if (ProcessRunning(pid)) {
       holder = pid;  // our own pid too: another port of this process has it
       return false;
     }

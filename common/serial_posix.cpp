@@ -164,6 +164,15 @@ void Release(PortSlot& slot, bool wrote) {
   slot.owner = 0;
 }
 
+// A program that ends without closing its ports (the slave monitor leaves
+// that to its exit) still gives back what only it can: the exclusive flag,
+// which a pty keeps after the last close, and its lock file.
+struct ReleasePortsAtExit {
+  ~ReleasePortsAtExit() {
+    for (PortSlot& slot : ComPortTable) Release(slot, true);
+  }
+} releasePortsAtExit;
+
 // Who else holds the device behind `fd`, described for the user; empty when
 // nobody does. `lock` receives our UUCP lock when the device is free.
 // An exclusive flag with nobody else on the device was left behind on a pty

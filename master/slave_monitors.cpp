@@ -31,9 +31,15 @@ void SlaveMonitors::PlaceSlave(int n) {
 void SlaveMonitors::Restart() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (FindWindow(kSlaveWindowClass, QString())) {
+    std::vector<qint64> closing;
     for (int n = 1; n <= kMaxSlaves; ++n)
-      if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n))) PostCloseMessage(*window);
+      if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n)))
+        if (PostCloseMessage(*window)) closing.push_back(window->pid);
     QThread::msleep(kSlaveClosePauseMs);
+    // A slave holds its port until its process ends; one busy in its
+    // handshake or with a box open gets to the request later. Its successor
+    // must find the port free.
+    WaitForProcessesToEnd(closing, kSlaveCloseTimeoutMs);
   }
   QList<int> failed;
   QString reason;

@@ -15,6 +15,7 @@ inline constexpr int kMaxSlaves = 7;
 inline constexpr char kSlaveWindowClass[] = "TDedEzaForm";
 inline constexpr int kSlaveStartTimeoutMs = 30000;
 inline constexpr int kSlaveClosePauseMs = 500;
+inline constexpr int kSlaveCloseTimeoutMs = 5000;  // the longest wait for closing slaves to end
 
 // "KOLVEN Slave" + n, the caption slave monitor n shows.
 QString SlaveCaption(int n);

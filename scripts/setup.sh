@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick            # screenshots and tests under a real X server
   openbox                           # a real window manager for the desktop tests
   x11-utils x11-xserver-utils       # xwininfo, xrandr: what the desktop tests see and two monitors
+  xdotool                           # the desktop tests click in other programs' windows
   fonts-ipafont-gothic              # Japanese texts instead of boxes
   picocom socat                     # serial tests: another program on the port, a network serial link
 )

@@ -16,6 +16,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kolven {
@@ -128,6 +129,19 @@ TEST_F(LauncherTest, ProgramsThatCannotStartGiveFalse) {
   EXPECT_FALSE(LaunchProgram(IDLE_CHILD, {}, dir_.filePath("no such dir"), 1, 60000));
   EXPECT_FALSE(LaunchProgram(QString(), {}, QString(), 1, 60000));
   EXPECT_EQ(ParseReport(report_).pid, 0);
+}
+
+TEST(WaitForProcessesToEnd, WaitsForRunningProcessesOnlyAZombieHasEnded) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(WaitForProcessesToEnd({child}, 50)) << "a running process ends the wait only at the time-out";
+  ::kill(child, SIGKILL);  // a zombie until reaped below
+  EXPECT_TRUE(WaitForProcessesToEnd({child, 0, 999999999}, 10000));  // the other two never ran
+  ::waitpid(child, nullptr, 0);
 }
 
 TEST(ShortcutTest, LastExtensionDecidesInAnyCase) {

@@ -154,9 +154,15 @@ TEST_F(HolderTest, ALiveLockFileMakesThePortBusyAStaleOneDoesNot) {
   EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
   EXPECT_NE(ComLastError().find("lock file"), std::string::npos) << ComLastError();
 
+  // Killed but not reaped (a zombie, as under an init that does not reap):
+  // it holds nothing any more.
   ::kill(sleeper, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(sleeper), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(ComOpen(1, 12, 0)) << "a lock of a dead process is stale: " << ComLastError();
+  ComClose(1);
   ::waitpid(sleeper, nullptr, 0);
-  ASSERT_TRUE(ComOpen(1, 12, 0)) << "a lock of a dead process is stale: " << ComLastError();
+  ASSERT_TRUE(ComOpen(1, 12, 0)) << ComLastError();
   EXPECT_EQ(serial_detail::ReadLockPid(lockFile), ::getpid()) << "the open takes the lock";
   ComClose(1);
   EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the close gives the lock back";

@@ -3,6 +3,7 @@
 // them. Started by x_world.sh; see tests/desktop.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,12 +19,15 @@
 #include <csignal>
 #include <memory>
 
+#include "glyph_button.h"
 #include "ded_eza_form.h"
 #include "info_form.h"
 #include "ini_file.h"
+#include "kolven_form.h"
 #include "placement.h"
 #include "recorder.h"
 #include "serial.h"
+#include "slave_monitors.h"
 #include "system_support.h"
 #include "window_directory.h"
 
@@ -175,6 +179,103 @@ TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
   const IniFile ini(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString());
   EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4);
   for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
+}
+
+// The visible windows of process `pid` (through the window manager's
+// _NET_WM_PID), as X window ids.
+QStringList VisibleWindowsOf(qint64 pid) {
+  return XTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--pid"), QString::number(pid)})
+      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Running, not just not yet reaped.
+bool Alive(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype end = line.lastIndexOf(')');
+  return end >= 0 && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// Whether process `pid` has the device `path` open.
+bool Holds(qint64 pid, const std::string& path) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
+    if (QFile::symLinkTarget(fds.filePath(fd)).toStdString() == path) return true;
+  return false;
+}
+
+// The centre of a slave monitor's connect button in its window, taken from a
+// window of the same kind in this process (never shown, never connected).
+QPoint SlaveConnectButtonCentre(const QString& settingsFolder) {
+  TDedEzaForm probe(QStringLiteral("-7"),
+                    [settingsFolder](const QString& base) { return QDir(settingsFolder).filePath(base + ".INI"); });
+  return probe.BitBtn8->mapTo(&probe, probe.BitBtn8->rect().center());
+}
+
+// A slave monitor in its own process, with the watchdog's box open (its unit
+// fell silent after the connect), closed by the front panel in this process:
+// by a count change and by the panel's exit. Each time the slave ends at
+// once, box and all, and its port is free for whoever comes next.
+TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
+  sim::RecorderOptions options;
+  options.port = 4;
+  options.portsDir = folders_.ports().toStdString();
+  options.dmx = sim::DmxMode::Off;
+  options.settleMs = 20;
+  sim::Recorder unit(options);
+  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
+  const QPoint connectButton = SlaveConnectButtonCentre(folders_.settings());
+
+  // Connects slave 1 by a click on its button and silences the unit once
+  // its answer is out: the slave's watchdog opens its box. Returns the
+  // slave's process id.
+  std::size_t connects = 0;
+  const auto slaveWithBoxOpen = [&]() -> qint64 {
+    const auto slave = FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1));
+    if (!slave) return 0;
+    unit.SetMisbehaviour({});
+    EXPECT_TRUE(unit.WaitForHostRate(9600, 5000ms));  // the slave has its port open
+    QStringList windows;
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10000));
+    if (windows.size() != 1) return 0;
+    XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                      windows.front(), QString::number(connectButton.x()),
+                                      QString::number(connectButton.y()), QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, ++connects)) << "the click did not connect the slave";
+    unit.SetMisbehaviour({.silent = true});
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15000))
+        << "no box";
+    return slave->pid;
+  };
+
+  IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 1);
+  auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")));
+  master->show();
+  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
+                        20000));
+
+  const qint64 first = slaveWithBoxOpen();
+  ASSERT_NE(first, 0);
+  master->SlvComboBox->setCurrentIndex(2);  // one more slave: the set starts again
+  master->SlvComboBoxChange();
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(first); }, 5000)) << "the slave with its box open is still running";
+  const auto again = FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->pid, first);
+  EXPECT_TRUE(WaitUntil([&] { return Holds(again->pid, unit.PtyPath()); }, 5000))
+      << "the restarted slave did not get the port";
+
+  const qint64 second = slaveWithBoxOpen();
+  ASSERT_NE(second, 0);
+  master->close();
+  master.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(second); }, 5000)) << "the slave with its box open outlived the master";
+  EXPECT_TRUE(ComOpen(4, 9600, 0)) << ComLastError();
+  ComClose(4);
+  EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
 }
 
 // Grabs a rectangle of the screen as it is shown now.
