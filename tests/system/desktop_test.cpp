@@ -278,6 +278,30 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
 }
 
+// The front panel's modal boxes open over the panel, as the window manager
+// frames them, each time they open: the about box and the watchdog's box.
+TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
+  TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
+  master.move(420, 600);  // well away from the screen's centre and its top
+  master.show();
+  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10000));
+  const QRect panel = FrameOnScreen(master.winId());
+  for (int opening = 1; opening <= 2; ++opening) {
+    QRect box;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      box = FrameOnScreen(modal->winId());
+      if (box.isValid()) modal->close();
+    });
+    watcher.start(20);
+    master.AboutItemClick();  // returns once the watcher closed it
+    EXPECT_TRUE(panel.contains(box.center())) << "opening " << opening << ": box at " << box.x() << "," << box.y()
+                                              << ", panel at " << panel.x() << "," << panel.y();
+  }
+}
+
 // Grabs a rectangle of the screen as it is shown now.
 QImage Grab(const QRect& rect) {
   return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
