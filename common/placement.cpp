@@ -146,6 +146,18 @@ bool IsFramed(const QWidget& form) {
 }
 
 void ApplyOuter(QWidget& form, const QRect& outer, bool applySize) {
+  const QWindow* handle = form.windowHandle();
+  if (IsFramed(form) && handle != nullptr) {
+    // The client rectangle inside the frame, from the frame's margins as the
+    // window system tells them now: the frame position Qt keeps lags behind
+    // while a window manager takes a window in.
+    const QMargins m = handle->frameMargins();
+    const QSize size = applySize ? outer.size() : OuterBounds(form).size();
+    form.setGeometry(QRect(outer.left() + m.left(), outer.top() + m.top(),
+                           std::max(1, size.width() - m.left() - m.right()),
+                           std::max(1, size.height() - m.top() - m.bottom())));
+    return;
+  }
   form.move(outer.topLeft());  // a top-level move places the frame
   if (applySize) {
     const QSize extra = FrameExtra(form);
