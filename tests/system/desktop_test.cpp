@@ -241,10 +241,18 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     QStringList windows;
     EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10000));
     if (windows.size() != 1) return 0;
-    XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                      windows.front(), QString::number(connectButton.x()),
-                                      QString::number(connectButton.y()), QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, ++connects)) << "the click did not connect the slave";
+    // The window manager may still be moving the window to its slot under
+    // the panel, and a click where it was goes astray: click again until the
+    // unit hears the connect (a click on a connected slave does nothing).
+    ++connects;
+    bool heard = false;
+    for (int click = 0; click < 5 && !heard; ++click) {
+      XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), windows.front(),
+                                        QString::number(connectButton.x()), QString::number(connectButton.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+      heard = unit.transcript().WaitForCommand("E", 2000ms, connects);
+    }
+    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects)) << "the click did not connect the slave";
     unit.SetMisbehaviour({.silent = true});
     EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15000))
         << "no box";
