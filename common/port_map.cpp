@@ -90,14 +90,22 @@ std::string DescribeTty(const fs::path& ttyDir) {
 
 std::string DevRoot() { return EnvOr("KOLVEN_DEV_ROOT", "/dev"); }
 
+// Calls `visit` for each entry of the folder `dir`, ending quietly at the
+// first error: the range-for form of a directory_iterator throws from its
+// increment, and a listing must never end the program.
+template <class Visit>
+void ForEachEntry(const fs::path& dir, Visit visit) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
+}
+
 // The device each link of a /dev/serial folder leads to.
 std::map<std::string, std::string> SerialLinks(const std::string& folder) {
   std::map<std::string, std::string> out;  // canonical device -> link
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(DevRoot() + "/serial/" + folder, ec)) {
+  ForEachEntry(DevRoot() + "/serial/" + folder, [&](const fs::directory_entry& e) {
     std::string target = Canonical(e.path().string());
     if (!target.empty()) out[target] = e.path().string();
-  }
+  });
   return out;
 }
 
@@ -128,12 +136,12 @@ void ChooseStableIds(std::vector<SerialDevice>& devices) {
 std::vector<SerialDevice> PresentSerialDevices() {
   const fs::path classDir = EnvOr("KOLVEN_SYSFS_TTY", "/sys/class/tty");
   std::vector<SerialDevice> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(classDir, ec)) {
+  ForEachEntry(classDir, [&](const fs::directory_entry& e) {
     const fs::path dir = e.path();
-    if (!fs::exists(dir / "device", ec)) continue;
+    std::error_code ec;
+    if (!fs::exists(dir / "device", ec)) return;
     std::string type = ReadFirstLine(dir / "type");
-    if (type == "0") continue;
+    if (type == "0") return;
     SerialDevice d;
     d.node = DevRoot() + "/" + dir.filename().string();
     d.stableId = d.node;
@@ -144,7 +152,7 @@ std::vector<SerialDevice> PresentSerialDevices() {
       d.usbIdentity = ReadFirstLine(usb / "idVendor") + ":" + ReadFirstLine(usb / "idProduct") + ":" + serial;
     }
     out.push_back(d);
-  }
+  });
   ChooseStableIds(out);
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.node < b.node; });
   return out;
@@ -152,8 +160,8 @@ std::vector<SerialDevice> PresentSerialDevices() {
 
 std::vector<PortEntry> ListEntries() {
   std::vector<PortEntry> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(PortsDirectory(), ec)) {
+  ForEachEntry(PortsDirectory(), [&](const fs::directory_entry& e) {
+    std::error_code ec;
     PortEntry entry;
     entry.name = e.path().filename().string();
     auto target = fs::read_symlink(e.path(), ec);
@@ -161,7 +169,7 @@ std::vector<PortEntry> ListEntries() {
     if (!ec && target.is_relative()) entry.device = (e.path().parent_path() / target).string();
     entry.present = Exists(e.path().string());
     out.push_back(entry);
-  }
+  });
   return out;
 }
 
