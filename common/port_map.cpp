@@ -1,5 +1,7 @@
 #include "port_map.h"
 
+#include "config_folder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,8 +252,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
 
 std::string PortsDirectory() {
   if (const char* dir = std::getenv("KOLVEN_PORTS_DIR"); dir && *dir) return dir;
-  std::string config = EnvOr("XDG_CONFIG_HOME", EnvOr("HOME", "/tmp") + "/.config");
-  return config + "/kolven/ports";
+  return UserConfigFolder() + "/ports";
 }
 
 std::string PortDevicePath(unsigned port) {

@@ -7,14 +7,10 @@
 
 #include <unistd.h>
 
+#include "config_folder.h"
+
 namespace kolven {
 namespace {
-
-QString UserConfigFolder() {
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.config";
-  return base + "/kolven";
-}
 
 bool FolderWritable(const QString& dir) {
   return !dir.isEmpty() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
@@ -46,7 +42,7 @@ QString SettingsFilePathIn(const QString& executableDir, const QString& baseName
   const QString fileName = baseName + ".INI";
   if (FolderWritable(executableDir) && !IsInstallFolder(executableDir))
     return SettingsFileIn(executableDir, fileName);
-  const QString config = UserConfigFolder();
+  const QString config = QString::fromLocal8Bit(UserConfigFolder().c_str());
   QDir().mkpath(config);
   return SettingsFileIn(config, fileName);
 }

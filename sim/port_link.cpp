@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_folder.h"
+
 namespace kolven::sim {
 namespace {
 
@@ -39,9 +41,7 @@ std::string ReadLink(const std::string& path) {
 std::string DefaultPortsDirectory() {
   std::string dir = EnvOrEmpty("KOLVEN_PORTS_DIR");
   if (!dir.empty()) return dir;
-  std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-  if (config.empty()) config = EnvOrEmpty("HOME") + "/.config";
-  return config + "/kolven/ports";
+  return UserConfigFolder() + "/ports";
 }
 
 std::string PortLinkPath(const std::string& dir, unsigned port) {

@@ -1,5 +1,7 @@
 #include "settings_path.h"
 
+#include "config_folder.h"
+
 #include "test_support.h"
 
 #include <QCoreApplication>
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kolven {
 namespace {
@@ -48,6 +52,32 @@ TEST(SettingsPathTest, AnInstalledProgramKeepsItsSettingsInTheConfigFolder) {
   const QString path = SettingsFilePathIn(QStringLiteral(KOLVEN_INSTALL_BINDIR), "KolvenUtl");
   qunsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(path, home.path() + "/kolven/KolvenUtl.INI");
+}
+
+// The one config folder the settings, the port map and the emulator share.
+TEST(UserConfigFolderTest, FollowsXdgConfigHomeWhenAbsoluteElseTheHomeFolder) {
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const struct {
+    const char* xdg;   // nullptr: unset
+    const char* home;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {"/x/conf", "/h", "/x/conf/kolven"},
+      {"relative/conf", "/h", "/h/.config/kolven"},  // a relative one is ignored
+      {"", "/h", "/h/.config/kolven"},
+      {nullptr, "/h", "/h/.config/kolven"},
+      {nullptr, nullptr, std::string(user->pw_dir) + "/.config/kolven"},
+  };
+  const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME"), savedHome = qgetenv("HOME");
+  for (const auto& c : cases) {
+    c.xdg ? qputenv("XDG_CONFIG_HOME", c.xdg) : qunsetenv("XDG_CONFIG_HOME");
+    c.home ? qputenv("HOME", c.home) : qunsetenv("HOME");
+    EXPECT_EQ(UserConfigFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+  qputenv("XDG_CONFIG_HOME", savedXdg);
+  if (savedXdg.isNull()) qunsetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", savedHome);
 }
 
 TEST(SettingsPathTest, SettingsFolderVariableWins) {
