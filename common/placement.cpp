@@ -231,6 +231,13 @@ QRect PendingOuter(const QWidget& form) {
 
 }  // namespace
 
+void KeepDialogWhereQtPutIt(QWidget& dialog) {
+  // QDialog clears "moved" after centring, which leaves the position to the
+  // window manager; an explicit position on the native window (before it is
+  // mapped) is sent as the program's.
+  if (QWindow* handle = dialog.windowHandle()) handle->setPosition(dialog.geometry().topLeft());
+}
+
 QRect OuterBounds(const QWidget& form) {
   const QRect frame = form.frameGeometry();
   const QRect client = form.geometry();

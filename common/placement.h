@@ -81,6 +81,12 @@ void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen);
 void SetFormScaled(QWidget& form, bool scaled);
 void SetFormDialogBorder(QWidget& form, bool dialogBorder);
 
+// Call from a dialog's showEvent, after its base class has centred it over
+// its owner: the window system is told that the position is the program's
+// choice, so that a window manager keeps it instead of placing the dialog by
+// its own rules (openbox was seen to put boxes at the top of the screen).
+void KeepDialogWhereQtPutIt(QWidget& dialog);
+
 // Describes `form` (frame bounds, normal bounds when minimized/maximized,
 // state, logicalDpiX, objectName) and the primary screen / screen count.
 // Until the window system has framed a window that placement gave outer

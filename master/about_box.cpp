@@ -8,6 +8,7 @@
 #include <QShowEvent>
 
 #include "firmware_version.h"
+#include "placement.h"
 
 namespace kolven {
 namespace {
@@ -101,6 +102,7 @@ void TAboutBox::FormCreate() {
 void TAboutBox::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
   QDialog::showEvent(event);
+  if (!event->spontaneous()) KeepDialogWhereQtPutIt(*this);
 }
 
 void TAboutBox::FormShow() {

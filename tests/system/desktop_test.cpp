@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "glyph_button.h"
 #include "ded_eza_form.h"
+#include "error_box.h"
 #include "info_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -287,14 +289,22 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
 }
 
 // The front panel's modal boxes open over the panel, as the window manager
-// frames them, each time they open: the about box and the watchdog's box.
+// frames them, each time they open: the about box (twice) and an error box
+// such as the watchdog's.
 TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
-  master.move(420, 600);  // well away from the screen's centre and its top
-  master.show();
+  master.show();  // centred on the screen: nothing is stored
   ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10000));
   const QRect panel = FrameOnScreen(master.winId());
-  for (int opening = 1; opening <= 2; ++opening) {
+  const struct {
+    const char* name;
+    std::function<void()> open;  // returns once the box is closed
+  } openings[] = {
+      {"about box", [&] { master.AboutItemClick(); }},
+      {"about box again", [&] { master.AboutItemClick(); }},
+      {"error box", [&] { ShowErrorBox(QStringLiteral("応答がありません"), QString(), &master); }},
+  };
+  for (const auto& opening : openings) {
     QRect box;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -304,8 +314,8 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
       if (box.isValid()) modal->close();
     });
     watcher.start(20);
-    master.AboutItemClick();  // returns once the watcher closed it
-    EXPECT_TRUE(panel.contains(box.center())) << "opening " << opening << ": box at " << box.x() << "," << box.y()
+    opening.open();
+    EXPECT_TRUE(panel.contains(box.center())) << opening.name << ": box at " << box.x() << "," << box.y()
                                               << ", panel at " << panel.x() << "," << panel.y();
   }
 }
