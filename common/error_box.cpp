@@ -1,9 +1,11 @@
 #include "error_box.h"
 
 #include "ini_file.h"
+#include "placement.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
 
@@ -15,9 +17,21 @@ namespace {
 
 constexpr char kErrorBoxName[] = "kolvenErrorBox";
 
+// A message box centred over the window it belongs to.
+class OwnedBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous()) CentreDialogOverOwner(*this);
+  }
+};
+
 void ExecErrorBox(const QString& text, const QString& caption, QWidget* owner, int timeoutMs) {
   const QString title = caption.isEmpty() ? QCoreApplication::translate("ErrorBox", "エラー") : caption;
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+  OwnedBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
   box.setObjectName(QString::fromLatin1(kErrorBoxName));
   box.setWindowModality(Qt::ApplicationModal);
   QTimer expiry;

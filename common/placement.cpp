@@ -231,10 +231,18 @@ QRect PendingOuter(const QWidget& form) {
 
 }  // namespace
 
-void KeepDialogWhereQtPutIt(QWidget& dialog) {
-  // QDialog clears "moved" after centring, which leaves the position to the
-  // window manager; an explicit position on the native window (before it is
-  // mapped) is sent as the program's.
+void CentreDialogOverOwner(QWidget& dialog) {
+  const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+  if (owner == nullptr || !owner->isVisible()) return;
+  QRect rect(QPoint(), dialog.frameGeometry().size());
+  rect.moveCenter(OuterBounds(*owner).center());
+  if (const QScreen* screen = owner->screen()) {
+    const QRect area = screen->availableGeometry();
+    rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
+    rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
+  }
+  dialog.move(rect.topLeft());
+  // Sent as the program's position even when the move changed nothing.
   if (QWindow* handle = dialog.windowHandle()) handle->setPosition(dialog.geometry().topLeft());
 }
 

@@ -81,11 +81,13 @@ void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen);
 void SetFormScaled(QWidget& form, bool scaled);
 void SetFormDialogBorder(QWidget& form, bool dialogBorder);
 
-// Call from a dialog's showEvent, after its base class has centred it over
-// its owner: the window system is told that the position is the program's
-// choice, so that a window manager keeps it instead of placing the dialog by
-// its own rules (openbox was seen to put boxes at the top of the screen).
-void KeepDialogWhereQtPutIt(QWidget& dialog);
+// Centres a dialog over its owner's window (kept on the owner's screen) and
+// tells the window system that this position is the program's choice. Call
+// it from the dialog's showEvent after its base class. Qt's own centring
+// asks the owner's native window where it is, which under a window manager
+// may still answer the screen's corner, and it leaves the final say to the
+// window manager (openbox then put boxes at the top of the screen).
+void CentreDialogOverOwner(QWidget& dialog);
 
 // Describes `form` (frame bounds, normal bounds when minimized/maximized,
 // state, logicalDpiX, objectName) and the primary screen / screen count.

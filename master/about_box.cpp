@@ -102,7 +102,7 @@ void TAboutBox::FormCreate() {
 void TAboutBox::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) FormShow();
   QDialog::showEvent(event);
-  if (!event->spontaneous()) KeepDialogWhereQtPutIt(*this);
+  if (!event->spontaneous()) CentreDialogOverOwner(*this);
 }
 
 void TAboutBox::FormShow() {

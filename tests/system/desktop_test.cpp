@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 #include "glyph_button.h"
@@ -288,36 +287,72 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
 }
 
-// The front panel's modal boxes open over the panel, as the window manager
-// frames them, each time they open: the about box (twice) and an error box
-// such as the watchdog's.
+// Presses `keys` (xdotool key names) or clicks in X window `window` at
+// `point` with mouse button `button`.
+void XClick(const QString& window, const QPoint& point, int button) {
+  XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                                    QString::number(button)});
+}
+void XKey(const QString& key) { XTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
+
+// The front panel's boxes open over the panel, as the window manager frames
+// them, each time they open: the real program's about box, opened from its
+// popup menu twice, and an error box such as the watchdog's.
 TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
-  TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
-  master.show();  // centred on the screen: nothing is stored
-  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10000));
-  const QRect panel = FrameOnScreen(master.winId());
-  const struct {
-    const char* name;
-    std::function<void()> open;  // returns once the box is closed
-  } openings[] = {
-      {"about box", [&] { master.AboutItemClick(); }},
-      {"about box again", [&] { master.AboutItemClick(); }},
-      {"error box", [&] { ShowErrorBox(QStringLiteral("応答がありません"), QString(), &master); }},
-  };
-  for (const auto& opening : openings) {
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl"), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QStringList windows;
+  ASSERT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(program.processId())).size() == 1; }, 20000));
+  const QString panelWindow = windows.front();
+  QRect panel;
+  ASSERT_TRUE(WaitUntil([&] { return (panel = FrameOnScreen(panelWindow.toULongLong())).isValid(); }, 10000));
+  for (int opening = 1; opening <= 2; ++opening) {
+    // The popup menu, from the panel's background. A click that comes while
+    // the last box is still going away may be lost: click again then.
+    QStringList menu;
+    for (int click = 0; click < 5 && menu.size() != 1; ++click) {
+      XClick(panelWindow, QPoint(500, 150), 3);
+      WaitUntil([&] {
+        menu = VisibleWindowsOf(program.processId());
+        menu.removeAll(panelWindow);
+        return menu.size() == 1;
+      }, 2000);
+    }
+    ASSERT_EQ(menu.size(), 1) << "opening " << opening << ": no popup menu";
+    XKey(QStringLiteral("a"));  // "バージョン情報(&A)"
     QRect box;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr) return;
-      box = FrameOnScreen(modal->winId());
-      if (box.isValid()) modal->close();
-    });
-    watcher.start(20);
-    opening.open();
-    EXPECT_TRUE(panel.contains(box.center())) << opening.name << ": box at " << box.x() << "," << box.y()
+    EXPECT_TRUE(WaitUntil([&] {
+      windows = VisibleWindowsOf(program.processId());
+      windows.removeAll(panelWindow);
+      windows.removeAll(menu.front());
+      return windows.size() == 1 && (box = FrameOnScreen(windows.front().toULongLong())).isValid();
+    }, 10000)) << "opening " << opening << ": no about box";
+    EXPECT_TRUE(panel.contains(box.center())) << "opening " << opening << ": box at " << box.x() << "," << box.y()
                                               << ", panel at " << panel.x() << "," << panel.y();
+    XKey(QStringLiteral("Return"));  // its OK button
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10000));
   }
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(20000));
+
+  TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
+  master.show();
+  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10000));
+  panel = FrameOnScreen(master.winId());
+  QRect box;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    box = FrameOnScreen(modal->winId());
+    if (box.isValid()) modal->close();
+  });
+  watcher.start(20);
+  ShowErrorBox(QStringLiteral("応答がありません"), QString(), &master);  // returns once the watcher closed it
+  EXPECT_TRUE(panel.contains(box.center())) << "error box at " << box.x() << "," << box.y();
 }
 
 // Grabs a rectangle of the screen as it is shown now.
