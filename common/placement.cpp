@@ -145,7 +145,7 @@ bool IsFramed(const QWidget& form) {
   return handle != nullptr && handle->isExposed();
 }
 
-void ApplyOuter(QWidget& form, const QRect& outer, bool applySize) {
+void PlaceOuter(QWidget& form, const QRect& outer, bool applySize) {
   const QWindow* handle = form.windowHandle();
   if (IsFramed(form) && handle != nullptr) {
     // The client rectangle inside the frame, from the frame's margins as the
@@ -163,6 +163,22 @@ void ApplyOuter(QWidget& form, const QRect& outer, bool applySize) {
     const QSize extra = FrameExtra(form);
     form.resize(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
   }
+}
+
+// Makes the native window's idea of its rectangle the widget's. A window
+// placed while it was being shown can keep the origin as its position on the
+// Qt side while the window system has it where it was asked to be; Qt then
+// maps positions (combo box lists, dialogs) as if the window sat in the
+// screen's corner.
+void SyncNativeGeometry(QWidget& form) {
+  QWindow* handle = form.windowHandle();
+  if (handle != nullptr && handle->handle() != nullptr && handle->geometry() != form.geometry())
+    handle->setGeometry(form.geometry());
+}
+
+void ApplyOuter(QWidget& form, const QRect& outer, bool applySize) {
+  PlaceOuter(form, outer, applySize);
+  SyncNativeGeometry(form);
 }
 
 // Fits a window to its outer bounds once more when it is first exposed: only
@@ -200,6 +216,7 @@ class FrameFitter : public QObject {
         form_.property(kPendingClientProperty).toRect() == form_.geometry()) {
       ApplyOuter(form_, outer_, applySize_);
     }
+    SyncNativeGeometry(form_);
     form_.setProperty(kPendingOuterProperty, QVariant());
     form_.setProperty(kPendingClientProperty, QVariant());
     deleteLater();

@@ -50,6 +50,17 @@ QString XTool(const QString& tool, const QStringList& arguments) {
   return process.waitForFinished(5000) ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
 }
 
+// The rectangle of window `id` itself on the screen, as the X server has it.
+QRect WindowOnScreen(WId id) {
+  const QString text = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+  const auto value = [&](const char* label) {
+    const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+    const QRegularExpressionMatch match = line.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : -100000;
+  };
+  return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
 // The outer rectangle of window `id` with the window manager's frame, as the
 // X server shows it (what the user sees): the window's own rectangle widened
 // by the frame the manager announces. Empty while the window has no frame.
@@ -59,13 +70,7 @@ QRect FrameOnScreen(WId id) {
   const QRegularExpressionMatch frame =
       QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
   if (!frame.hasMatch()) return {};
-  const QString text = XTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
-  const auto value = [&](const char* label) {
-    const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
-    const QRegularExpressionMatch match = line.match(text);
-    return match.hasMatch() ? match.captured(1).toInt() : -100000;
-  };
-  const QRect client(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+  const QRect client = WindowOnScreen(id);
   return client.adjusted(-frame.captured(1).toInt(), -frame.captured(3).toInt(), frame.captured(2).toInt(),
                          frame.captured(4).toInt());
 }
@@ -296,9 +301,9 @@ void XClick(const QString& window, const QPoint& point, int button) {
 }
 void XKey(const QString& key) { XTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
 
-// The front panel's boxes open over the panel, as the window manager frames
-// them, each time they open: the real program's about box, opened from its
-// popup menu twice, and an error box such as the watchdog's.
+// The front panel's lists and boxes open over the panel, as the window
+// manager frames it: the real program's slave count list, its about box,
+// opened from its popup menu twice, and an error box such as the watchdog's.
 TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   QProcess program;
   program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -309,6 +314,21 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   const QString panelWindow = windows.front();
   QRect panel;
   ASSERT_TRUE(WaitUntil([&] { return (panel = FrameOnScreen(panelWindow.toULongLong())).isValid(); }, 10000));
+  // The slave count selector's list opens at the selector, not where the
+  // panel would be if it sat in the screen's corner.
+  const QPoint selector(310, 143);
+  XClick(panelWindow, selector, 1);
+  QRect list;
+  EXPECT_TRUE(WaitUntil([&] {
+    windows = VisibleWindowsOf(program.processId());
+    windows.removeAll(panelWindow);
+    return windows.size() == 1 && (list = WindowOnScreen(windows.front().toULongLong())).isValid();
+  }, 10000)) << "no list";
+  EXPECT_LT((list.topLeft() - (panel.topLeft() + selector)).manhattanLength(), 300)
+      << "list at " << list.x() << "," << list.y() << ", panel at " << panel.x() << "," << panel.y();
+  XKey(QStringLiteral("Escape"));
+  EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10000));
+
   for (int opening = 1; opening <= 2; ++opening) {
     // The popup menu, from the panel's background. A click that comes while
     // the last box is still going away may be lost: click again then.
