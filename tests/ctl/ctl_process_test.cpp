@@ -24,6 +24,7 @@
 #include "ctl_child.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/poll_until.h"
 #include "vt_screen.h"
 
 namespace kolven::ctl::test {
@@ -41,15 +42,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class CtlProcess : public ::testing::Test {
@@ -344,7 +336,7 @@ TEST_F(CtlProcess, APortHeldByTheWindowGivesStatusThreeWithoutDisturbingIt) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil(windowHoldsPort, 20s));
+  ASSERT_TRUE(kolven::test::PollUntil(windowHoldsPort, 20s));
 
   const ChildResult list = Ctl({"--port", "1", "list"});
   EXPECT_EQ(list.status, 3);

@@ -7,12 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,24 +23,13 @@
 #include "lcd_model.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/box_closer.h"
+#include "support/event_wait.h"
+#include "support/poll_until.h"
 
 namespace kolven::test {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until `done` holds or `ms` pass; returns done(). The
-// loop waits for events in between, so the idle update of the actions runs.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return done();
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // One row (0 or 1) of a display model as text, one character per cell.
 inline std::string Row(const LcdModel& lcd, int row) {
@@ -102,32 +87,6 @@ class TestSlaveForm : public TDedEzaForm {
     repaintedRow1.push_back(Row(session().lcd, 0));
     TDedEzaForm::RepaintLcd();
   }
-};
-
-// Closes every modal message box that opens while it lives, noting its text
-// and caption.
-class BoxCloser {
- public:
-  void clear() {
-    texts.clear();
-    captions.clear();
-  }
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.append(box->text());
-        captions.append(box->windowTitle());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    timer_.start();
-  }
-  QStringList texts;
-  QStringList captions;
-
- private:
-  QTimer timer_;
 };
 
 // A private folder for the settings files (KolvenSlv<n>.INI), the port map

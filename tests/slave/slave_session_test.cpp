@@ -24,16 +24,6 @@ constexpr unsigned kPort = 4;
 const QColor kLit(172, 207, 99);
 const QColor kUnlit(24, 32, 24);
 
-// Polls `condition` (without running events) until it holds or `ms` pass.
-bool Await(const std::function<bool()>& condition, int ms = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Makes the unit send `bytes` once the handshake has reopened the port and
 // starts to wait, and holds the handshake until they have arrived. With the
 // unit silent, this is the only reply the handshake sees.
@@ -44,7 +34,7 @@ void InjectReply(TestSlaveForm& form, sim::Recorder& unit, const std::string& by
     *sent = true;
     unit.SendRaw(bytes);
     const auto port = static_cast<unsigned>(form.session().ComNo);
-    EXPECT_TRUE(Await([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
+    EXPECT_TRUE(PollUntil([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
   };
 }
 
@@ -258,7 +248,7 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   BoxCloser& closer = boxes;
 
   // The first tick takes the rest of the connect answer and arms the watchdog.
-  ASSERT_TRUE(Await([] { return ComRxCount(kPort) > 0; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(kPort) > 0; }));
   form->Timer1Timer();
   ASSERT_EQ(form->session().RcvTmr, 39);
   for (int tick = 2; tick < 40; ++tick) {

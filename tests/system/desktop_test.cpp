@@ -25,6 +25,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "placement.h"
+#include "process_running.h"
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"
@@ -122,7 +123,7 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
       EXPECT_TRUE(WaitUntil([&] {
         frame = FrameOnScreen(list->winId());
         return frame == QRect(QPoint(100, 50), size);
-      }, 10000)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+      }, 10s)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                  << frame.height();
     }
     list->close();
@@ -169,8 +170,8 @@ TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
   });
   watcher.start(5);
   unit.SetMisbehaviour({.silent = true});
-  ASSERT_TRUE(WaitUntil([&] { return posted; }, 10000)) << "no box";
-  EXPECT_TRUE(WaitUntil([&] { return alive.isNull() && QApplication::activeModalWidget() == nullptr; }, 10000))
+  ASSERT_TRUE(WaitUntil([&] { return posted; }, 10s)) << "no box";
+  EXPECT_TRUE(WaitUntil([&] { return alive.isNull() && QApplication::activeModalWidget() == nullptr; }, 10s))
       << "the form or its box is still open";
   EXPECT_EQ(boxParent, formAddress) << "the box does not belong to its form";
   EXPECT_FALSE(OffThread([] { return FindWindow(SlaveClass(), QStringLiteral("KOLVEN Slave1")); }).has_value());
@@ -187,15 +188,6 @@ QStringList VisibleWindowsOf(qint64 pid) {
   return XTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--pid"), QString::number(pid)})
       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Running, not just not yet reaped.
-bool Alive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  const qsizetype end = line.lastIndexOf(')');
-  return end >= 0 && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 // Whether process `pid` has the device `path` open.
@@ -239,14 +231,14 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     unit.SetMisbehaviour({});
     EXPECT_TRUE(unit.WaitForHostRate(9600, 5000ms));  // the slave has its port open
     QStringList windows;
-    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10s));
     if (windows.size() != 1) return 0;
     XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                       windows.front(), QString::number(connectButton.x()),
                                       QString::number(connectButton.y()), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, ++connects)) << "the click did not connect the slave";
     unit.SetMisbehaviour({.silent = true});
-    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15000))
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15s))
         << "no box";
     return slave->pid;
   };
@@ -254,25 +246,24 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 1);
   auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")));
   master->show();
-  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
-                        20000));
+  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },20s));
 
   const qint64 first = slaveWithBoxOpen();
   ASSERT_NE(first, 0);
   master->SlvComboBox->setCurrentIndex(2);  // one more slave: the set starts again
   master->SlvComboBoxChange();
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(first); }, 5000)) << "the slave with its box open is still running";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(first); }, 5s)) << "the slave with its box open is still running";
   const auto again = FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1));
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->pid, first);
-  EXPECT_TRUE(WaitUntil([&] { return Holds(again->pid, unit.PtyPath()); }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return Holds(again->pid, unit.PtyPath()); }, 5s))
       << "the restarted slave did not get the port";
 
   const qint64 second = slaveWithBoxOpen();
   ASSERT_NE(second, 0);
   master->close();
   master.reset();
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(second); }, 5000)) << "the slave with its box open outlived the master";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(second); }, 5s)) << "the slave with its box open outlived the master";
   EXPECT_TRUE(ComOpen(4, 9600, 0)) << ComLastError();
   ComClose(4);
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
@@ -312,7 +303,7 @@ TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(master, {});
   ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(started); }, 20000)) << "the slave was not started";
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(started); }, 20s)) << "the slave was not started";
 
   // Centred on the screen when nothing is stored; blocked in the slave's start now.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -365,7 +356,7 @@ TEST_F(Desktop, SlaveThatCannotPublishSaysSoAndEndsOnSigtermOrSighup) {
       tree.waitForFinished(5000);
       return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("エラー"));
     };
-    EXPECT_TRUE(WaitUntil(boxShown, 20000)) << "no box about the window directory";
+    EXPECT_TRUE(WaitUntil(boxShown, 20s)) << "no box about the window directory";
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
     ASSERT_TRUE(program.waitForFinished(20000)) << "signal " << signal;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "signal " << signal;

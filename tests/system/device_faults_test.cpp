@@ -205,7 +205,7 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   const int watchdogLeft = session.RcvTmr;  // nothing arrives any more to reload it
   // ... the tick goes on, the watchdog fires, the box is closed, and the
   // reopen of the vanished device fails.
-  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15000))
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15s))
       << "box: " << boxes_.texts.join(" | ").toStdString();
   EXPECT_EQ(boxes_.texts, QStringList{kNoAnswer});
   EXPECT_GE(session.TickCnt, ticksAtHangUp + watchdogLeft);
@@ -294,7 +294,7 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
   // that leaves cells 14-15 (the program number) as the key's answer left them.
   unit.SendLine("A40RIGHT BEHIND    ");
   unit.SendLine("A00CLEAN AGAIN   ");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5s))
       << RowText(session.lcd, 0);
   EXPECT_EQ(RowText(session.lcd, 0).substr(14), (GetParam().firstLineShows ? row0After : row0Before).substr(14));
   const bool behindShown = RowText(session.lcd, 1) == "RIGHT BEHIND    ";

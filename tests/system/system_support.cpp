@@ -18,24 +18,6 @@
 
 namespace kolven::systest {
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return done();
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-bool EventLoopTurns(int ms) {
-  bool ran = false;
-  QTimer::singleShot(0, qApp, [&ran] { ran = true; });
-  return WaitUntil([&] { return ran; }, ms);
-}
-
 namespace {
 
 long ReadVmRss(const std::string& statusPath) {
@@ -70,17 +52,6 @@ bool WriteAll(const QString& path, const std::string& bytes) {
   std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
-}
-
-BoxCloser::BoxCloser() {
-  timer_.setInterval(5);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      texts.append(box->text());
-      box->done(QMessageBox::Ok);
-    }
-  });
-  timer_.start();
 }
 
 PrivateFolders::PrivateFolders() {
