@@ -25,18 +25,12 @@
 #include "serial.h"
 #include "support/box_closer.h"
 #include "support/event_wait.h"
+#include "support/fakes.h"
 #include "support/poll_until.h"
 
 namespace kolven::test {
 
 using namespace std::chrono_literals;
-
-// One row (0 or 1) of a display model as text, one character per cell.
-inline std::string Row(const LcdModel& lcd, int row) {
-  std::string text;
-  for (int k = row * 16; k < row * 16 + 16; ++k) text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
-  return text;
-}
 
 // The real form with its timer stopped, so that a test drives the ticks
 // itself. Counts beeps, records row 1 at every explicit repaint of the
@@ -84,7 +78,7 @@ class TestSlaveForm : public TDedEzaForm {
     else TDedEzaForm::AwaitInput(port, limit);
   }
   void RepaintLcd() override {
-    repaintedRow1.push_back(Row(session().lcd, 0));
+    repaintedRow1.push_back(RowText(session().lcd, 0));
     TDedEzaForm::RepaintLcd();
   }
 };

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 
@@ -33,13 +32,6 @@ long ReadVmRss(const std::string& statusPath) {
 
 long VmRssKb() { return ReadVmRss("/proc/self/status"); }
 long VmRssKb(pid_t pid) { return ReadVmRss("/proc/" + std::to_string(pid) + "/status"); }
-
-std::string RowText(const LcdModel& lcd, int row) {
-  std::string text;
-  for (int k = row * 16; k < row * 16 + 16; ++k)
-    text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
-  return text;
-}
 
 std::string ReadAll(const QString& path) {
   std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);

@@ -14,19 +14,20 @@
 #include <functional>
 #include <string>
 
-#include "lcd_model.h"
 #include "support/box_closer.h"
 #include "support/event_wait.h"
+#include "support/fakes.h"
 
 namespace kolven::systest {
 
 // The unprivileged user the tests drop to (root sees through file modes).
 inline constexpr uid_t kNobody = 65534;
 
-// The shared bounded waits, off-thread calls and box closer.
+// The shared bounded waits, off-thread calls, box closer and display rows.
 using test::BoxCloser;
 using test::EventLoopTurns;
 using test::OffThread;
+using test::RowText;
 using test::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -35,8 +36,6 @@ long VmRssKb();
 // Resident memory of process `pid` in KiB, or -1 when it is gone.
 long VmRssKb(pid_t pid);
 
-// Row 0 or 1 of a display model, one character per cell.
-std::string RowText(const LcdModel& lcd, int row);
 
 // The whole content of a file ("" when missing or unreadable).
 std::string ReadAll(const QString& path);
