@@ -25,6 +25,7 @@
 #include "recorder.h"
 #include "serial.h"
 #include "support/poll_until.h"
+#include "support/recorder_unit.h"
 #include "vt_screen.h"
 
 namespace kolven::ctl::test {
@@ -64,15 +65,11 @@ class CtlProcess : public ::testing::Test {
   }
 
   Recorder& StartRecorder(unsigned port, const std::function<void(RecorderOptions&)>& tweak = {}) {
-    RecorderOptions options;
-    options.port = port;
-    options.portsDir = ports_;
-    options.dmx = sim::DmxMode::On;
-    if (tweak) tweak(options);
-    recorders_.push_back(std::make_unique<Recorder>(options));
-    Recorder& unit = *recorders_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    recorders_.push_back(kolven::test::StartRecorder(port, ports_, [&](RecorderOptions& options) {
+      options.dmx = sim::DmxMode::On;
+      if (tweak) tweak(options);
+    }));
+    return *recorders_.back();
   }
 
   ChildResult Ctl(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 30s) {

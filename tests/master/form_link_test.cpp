@@ -17,6 +17,7 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 
 namespace kolven::test {
@@ -38,14 +39,8 @@ class LinkTest : public FormTest {
 
   // Starts an emulated recorder published as COM<port>.
   sim::Recorder& StartUnit(unsigned port = kPort) {
-    sim::RecorderOptions options;
-    options.port = port;
-    options.portsDir = portsDir_;
-    options.dmx = sim::DmxMode::Off;
-    units_.push_back(std::make_unique<sim::Recorder>(options));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(StartRecorder(port, portsDir_));
+    return *units_.back();
   }
 
   // A form on the stored port `port`, shown, its tick stopped so that the

@@ -27,6 +27,7 @@
 #include "support/event_wait.h"
 #include "support/fakes.h"
 #include "support/poll_until.h"
+#include "support/recorder_unit.h"
 
 namespace kolven::test {
 
@@ -128,16 +129,12 @@ class SlaveTest : public testing::Test {
 
   // An emulated slave unit published as COM<port> in the private port map.
   sim::Recorder& StartUnit(unsigned port, sim::DmxMode dmx = sim::DmxMode::Off, sim::Misbehaviour m = {}) {
-    sim::RecorderOptions o;
-    o.port = port;
-    o.portsDir = portsDir_;
-    o.dmx = dmx;
-    o.settleMs = 20;
-    o.misbehaviour = m;
-    units_.push_back(std::make_unique<sim::Recorder>(std::move(o)));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(StartRecorder(port, portsDir_, [&](sim::RecorderOptions& o) {
+      o.dmx = dmx;
+      o.settleMs = 20;
+      o.misbehaviour = m;
+    }));
+    return *units_.back();
   }
 
   QTemporaryDir dir_;

@@ -246,7 +246,8 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 1);
   auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")));
   master->show();
-  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },20s));
+  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
+                        20s));
 
   const qint64 first = slaveWithBoxOpen();
   ASSERT_NE(first, 0);

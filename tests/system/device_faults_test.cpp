@@ -20,6 +20,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 #include "system_support.h"
 #include "window_directory.h"
@@ -127,15 +128,9 @@ class DeviceFaults : public testing::Test {
   }
 
   sim::Recorder& StartUnit(unsigned port) {
-    sim::RecorderOptions options;
-    options.port = port;
-    options.portsDir = folders_.ports().toStdString();
-    options.dmx = sim::DmxMode::Off;
-    options.settleMs = 20;
-    units_.push_back(std::make_unique<sim::Recorder>(options));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(test::StartRecorder(port, folders_.ports().toStdString(),
+                                         [](sim::RecorderOptions& o) { o.settleMs = 20; }));
+    return *units_.back();
   }
 
   QString SettingsFile(const char* base) const {
