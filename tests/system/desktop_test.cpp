@@ -236,7 +236,7 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                       windows.front(), QString::number(connectButton.x()),
                                       QString::number(connectButton.y()), QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, ++connects)) << "the click did not connect the slave";
+    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, ++connects)) << "the click did not connect the slave (connect " << connects << ")";
     unit.SetMisbehaviour({.silent = true});
     EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15s))
         << "no box";
