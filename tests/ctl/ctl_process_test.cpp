@@ -24,6 +24,8 @@
 #include "ctl_child.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/poll_until.h"
+#include "support/recorder_unit.h"
 #include "vt_screen.h"
 
 namespace kolven::ctl::test {
@@ -41,15 +43,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class CtlProcess : public ::testing::Test {
@@ -72,15 +65,11 @@ class CtlProcess : public ::testing::Test {
   }
 
   Recorder& StartRecorder(unsigned port, const std::function<void(RecorderOptions&)>& tweak = {}) {
-    RecorderOptions options;
-    options.port = port;
-    options.portsDir = ports_;
-    options.dmx = sim::DmxMode::On;
-    if (tweak) tweak(options);
-    recorders_.push_back(std::make_unique<Recorder>(options));
-    Recorder& unit = *recorders_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    recorders_.push_back(kolven::test::StartRecorder(port, ports_, [&](RecorderOptions& options) {
+      options.dmx = sim::DmxMode::On;
+      if (tweak) tweak(options);
+    }));
+    return *recorders_.back();
   }
 
   ChildResult Ctl(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 30s) {
@@ -344,7 +333,7 @@ TEST_F(CtlProcess, APortHeldByTheWindowGivesStatusThreeWithoutDisturbingIt) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil(windowHoldsPort, 20s));
+  ASSERT_TRUE(kolven::test::PollUntil(windowHoldsPort, 20s));
 
   const ChildResult list = Ctl({"--port", "1", "list"});
   EXPECT_EQ(list.status, 3);

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "list_output.h"
+#include "support/fakes.h"
 #include "terminal.h"
 #include "vt_screen.h"
 
@@ -127,29 +128,10 @@ TEST(CtlListOutput, RecordsCarryTheWindowsLineAndItsFields) {
   EXPECT_EQ(FormatList({}, ListFormat::Csv), "kind,number,recorded,plays,length,text\n");
 }
 
-// A session that never touches a port: the screen only reads it.
-class NoHost : public SessionHost {
- public:
-  void UpdateActions() override {}
-  void AppendProgramLine(std::string_view, bool) override {}
-  void RepaintLcd() override {}
-  void Beep() override {}
-  void ShowError(const std::string&) override {}
-  void Sleep(int) override {}
-};
-class NoPort : public PortIo {
- public:
-  bool Open(unsigned, std::int32_t, std::uint8_t) override { return true; }
-  void Close(unsigned) override {}
-  std::int32_t Write(unsigned, std::string_view) override { return 1; }
-  std::int32_t RxCount(unsigned) override { return 0; }
-  std::int32_t ReadByte(unsigned) override { return -1; }
-  void PurgeRx(unsigned) override {}
-};
-
+// A session on a port with no device behind it: the screen only reads it.
 TEST(CtlWatchScreen, DrawsTheDisplayAndCursorAndRedrawsOnlyOnChange) {
-  NoHost host;
-  NoPort port;
+  kolven::test::FakePort port;
+  kolven::test::FakeHost host(port);
   Session session(kMasterVariant, host, port);
   session.OpenStoredPort(2);
   session.ProcessLine(":800100");

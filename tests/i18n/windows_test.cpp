@@ -5,9 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "language.h"
 #include "port_hint.h"
 #include "serial.h"
+#include "support/box_closer.h"
 
 namespace kolven::ui {
 namespace {
@@ -146,19 +145,10 @@ TEST_P(WindowTexts, PortHintAndErrorBox) {
   EXPECT_EQ(PortProblemHint(2, ComFailure::Busy, QStringLiteral("Device or resource busy"),
                             QStringLiteral("/dev/ttyUSB1")),
             QString::fromUtf8(t.portBusy));
-  QString caption, text;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      caption = box->windowTitle();
-      text = box->text();
-      box->done(QMessageBox::Ok);
-    }
-  });
-  closer.start(10);
+  test::BoxCloser boxes;
   ShowErrorBox(SessionText(QT_TRANSLATE_NOOP("Session", "応答がありません")), QString());
-  EXPECT_EQ(caption, QString::fromUtf8(t.errorCaption));
-  EXPECT_EQ(text, QString::fromUtf8(t.noResponse));
+  EXPECT_EQ(boxes.captions, QStringList{QString::fromUtf8(t.errorCaption)});
+  EXPECT_EQ(boxes.texts, QStringList{QString::fromUtf8(t.noResponse)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowTexts, testing::Values(kJapanese, kEnglish),

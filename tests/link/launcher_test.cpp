@@ -2,6 +2,7 @@
 #include "launcher.h"
 
 #include "local_socket.h"
+#include "process_running.h"
 #include "test_support.h"
 
 #include <QDesktopServices>
@@ -44,8 +45,6 @@ ChildReport ParseReport(const QString& path) {
   return report;
 }
 
-bool Alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
-
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,12 +56,12 @@ class LauncherTest : public ::testing::Test {
   void TearDown() override {
     // The started programs outlive the launcher: end them here.
     const ChildReport report = ParseReport(report_);
-    if (Alive(report.pid)) ::kill(static_cast<pid_t>(report.pid), SIGKILL);
+    if (ProcessRunning(report.pid)) ::kill(static_cast<pid_t>(report.pid), SIGKILL);
     qunsetenv("KOLVEN_TEST_REPORT");
     qunsetenv("KOLVEN_TEST_MODE");
   }
   ChildReport WaitForReport() {
-    test::WaitUntil([&] { return ParseReport(report_).pid != 0; });
+    test::WaitUntil([&] { return ParseReport(report_).pid != 0; }, std::chrono::seconds(10));
     return ParseReport(report_);
   }
   QTemporaryDir dir_;
@@ -75,14 +74,14 @@ TEST_F(LauncherTest, WaitsUntilTheProgramIsIdle) {
   // The child writes "idle" just before it signals: the launcher has waited for it.
   const ChildReport report = ParseReport(report_);
   EXPECT_TRUE(report.idle);
-  EXPECT_TRUE(Alive(report.pid));  // the started program runs on
+  EXPECT_TRUE(ProcessRunning(report.pid));  // the started program runs on
 }
 
 TEST_F(LauncherTest, ReturnsAtTheTimeOutWhenTheProgramNeverSignals) {
   qputenv("KOLVEN_TEST_MODE", "never");
   ASSERT_TRUE(LaunchProgram(IDLE_CHILD, {}, QString(), 1, 300));
   const ChildReport report = WaitForReport();
-  EXPECT_TRUE(Alive(report.pid));  // the wait did not end by the program's exit
+  EXPECT_TRUE(ProcessRunning(report.pid));  // the wait did not end by the program's exit
   EXPECT_FALSE(report.idle);
 }
 

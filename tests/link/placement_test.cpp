@@ -141,29 +141,25 @@ TEST_F(PlacementTest, WindowStateTakesTheLowByteAndOddValuesAreNormal) {
 
 TEST_F(PlacementTest, SizesRestoredOnlyWhenAskedAndScaledForScalingForms) {
   const std::string stored = "WinLeft=0\nWinTop=0\nWinWidth=500\nWinHeight=300\n";
-  FormMetrics plain = MainForm();
-  LoadFormPlacement(plain, kOneMonitor, Settings(stored), 0, 0);
-  EXPECT_EQ(plain.width, 800);  // stored sizes ignored with zero defaults
-  EXPECT_EQ(plain.height, 200);
-
-  FormMetrics sized = MainForm();
-  LoadFormPlacement(sized, kOneMonitor, Settings(stored), 640, 0);
-  EXPECT_EQ(sized.width, 500);
-  EXPECT_EQ(sized.height, 200);
-
-  FormMetrics scaled = MainForm();
-  scaled.scaled = true;
-  scaled.dpi = 144;
-  LoadFormPlacement(scaled, kOneMonitor, Settings(stored), 640, 480);
-  EXPECT_EQ(scaled.width, 750);
-  EXPECT_EQ(scaled.height, 450);
-
-  FormMetrics defaults = MainForm();
-  defaults.scaled = true;
-  defaults.dpi = 120;
-  LoadFormPlacement(defaults, kOneMonitor, Settings(), 640, 480);
-  EXPECT_EQ(defaults.width, 800);
-  EXPECT_EQ(defaults.height, 600);
+  struct Case {
+    const char* name;
+    std::string settings;
+    bool scaled;
+    std::int32_t dpi, defaultWidth, defaultHeight, width, height;
+  } cases[] = {
+      {"zero defaults ignore the stored sizes", stored, false, 96, 0, 0, 800, 200},
+      {"a width default restores the width only", stored, false, 96, 640, 0, 500, 200},
+      {"a scaling form at 144 dpi scales the stored sizes", stored, true, 144, 640, 480, 750, 450},
+      {"nothing stored: the defaults, scaled at 120 dpi", "", true, 120, 640, 480, 800, 600},
+  };
+  for (const Case& c : cases) {
+    FormMetrics form = MainForm();
+    form.scaled = c.scaled;
+    form.dpi = c.dpi;
+    LoadFormPlacement(form, kOneMonitor, Settings(c.settings), c.defaultWidth, c.defaultHeight);
+    EXPECT_EQ(form.width, c.width) << c.name;
+    EXPECT_EQ(form.height, c.height) << c.name;
+  }
 }
 
 TEST_F(PlacementTest, SaveStoresStateAndNormalBounds) {

@@ -1,11 +1,12 @@
-// Helpers shared by the link tests.
+// Helpers shared by the link tests, besides the shared waits.
 #pragma once
 
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <functional>
 #include <string>
+
+#include "support/event_wait.h"
 
 namespace kolven::test {
 
@@ -18,10 +19,5 @@ void WriteAll(const std::string& path, const std::string& content);
 // the user "nobody" (65534) when running as root, so that file permissions
 // apply to it.
 int RunInChild(const std::function<int()>& body, bool unprivileged = false);
-
-// Processes Qt events until `condition` holds or `timeout` passes; returns
-// the condition's last value.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace kolven::test

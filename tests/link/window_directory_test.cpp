@@ -25,22 +25,7 @@
 namespace kolven {
 namespace {
 
-// Runs `call` on another thread while this thread processes events.
-template <typename Call>
-auto OffThread(Call call) -> decltype(call()) {
-  decltype(call()) result{};
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    result = call();
-    done = true;
-  });
-  while (!done) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  worker.join();
-  return result;
-}
+using test::OffThread;
 
 class WindowDirectoryTest : public ::testing::Test {
  protected:
@@ -92,7 +77,7 @@ TEST_F(WindowDirectoryTest, FindReadMoveAndClose) {
   EXPECT_EQ(OffThread([&] { return GetWindowRect(*ref); }), QRect(10, 279, 800, 120));
 
   EXPECT_TRUE(OffThread([&] { return PostCloseMessage(*ref); }));
-  EXPECT_TRUE(test::WaitUntil([&] { return !window_.isVisible(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return !window_.isVisible(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(WindowDirectoryTest, CaptionsNeverLeaveTheFolderAndChangesRepublish) {

@@ -102,7 +102,7 @@ TEST_F(WindowProcessTest, StoppedProcessDoesNotHangTheCaller) {
   EXPECT_FALSE(FindWindow("TDedEzaForm", "KOLVEN Slave6").has_value());
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
   // Alive again: its entry was kept and it answers.
-  EXPECT_TRUE(test::WaitUntil([&] { return GetWindowRect(*ref).has_value(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return GetWindowRect(*ref).has_value(); }, std::chrono::seconds(10)));
   EXPECT_TRUE(FindWindow("TDedEzaForm", "KOLVEN Slave6").has_value());
 }
 

@@ -19,6 +19,7 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 
 namespace kolven::test {
@@ -91,12 +92,7 @@ class AboutTest : public FormTest {
 
   static constexpr unsigned kPort = 5;
   sim::Recorder& StartUnit() {
-    sim::RecorderOptions options;
-    options.port = kPort;
-    options.portsDir = portsDir_;
-    options.dmx = sim::DmxMode::Off;
-    unit_ = std::make_unique<sim::Recorder>(options);
-    EXPECT_TRUE(unit_->Start()) << unit_->LastError();
+    unit_ = StartRecorder(kPort, portsDir_);
     return *unit_;
   }
 

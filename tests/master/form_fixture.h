@@ -1,18 +1,15 @@
 // Support for the tests of the real KolvenUtl window: a private settings file
 // and port directory per test, a form whose pauses and beeps a test can see,
-// bounded waits and a closer for modal boxes.
+// and the shared bounded waits and closer for modal boxes.
 #pragma once
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,19 +17,12 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "serial.h"
+#include "support/box_closer.h"
+#include "support/event_wait.h"
 
 namespace kolven::test {
 
-// Processes events until `done` holds or `ms` pass; returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return done();
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using namespace std::chrono_literals;
 
 // The real form; counts beeps and can skip the handshake's and the program
 // list's pauses and reply waits (for paths where the unit answers nothing
@@ -58,31 +48,6 @@ class TestForm : public TKolvenForm {
 
  private:
   std::chrono::milliseconds skipped_{0};
-};
-
-// Closes every modal message box that opens while it lives, noting its text
-// and caption. Qt does not fire the closer's timer again while `whileShown`
-// runs, so that may process events.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        if (whileShown) whileShown();
-        texts.append(box->text());
-        captions.append(box->windowTitle());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    timer_.start();
-  }
-  QStringList texts;
-  QStringList captions;
-  std::function<void()> whileShown;  // runs while each box is open, before it is closed
-
- private:
-  QTimer timer_;
 };
 
 // A private folder holding the settings file and the port directory.

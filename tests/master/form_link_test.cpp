@@ -2,6 +2,7 @@
 // connect, keys, poll, watchdog, disconnect, port change, stored ports, close.
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 
 namespace kolven::test {
@@ -37,14 +39,8 @@ class LinkTest : public FormTest {
 
   // Starts an emulated recorder published as COM<port>.
   sim::Recorder& StartUnit(unsigned port = kPort) {
-    sim::RecorderOptions options;
-    options.port = port;
-    options.portsDir = portsDir_;
-    options.dmx = sim::DmxMode::Off;
-    units_.push_back(std::make_unique<sim::Recorder>(options));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(StartRecorder(port, portsDir_));
+    return *units_.back();
   }
 
   // A form on the stored port `port`, shown, its tick stopped so that the
@@ -70,12 +66,18 @@ class LinkTest : public FormTest {
     for (int i = 0; i < n; ++i) form.Timer1Timer();
   }
 
-  // Runs the window's own 50 ms tick until `done` holds (bounded), then stops it.
-  bool TickUntil(TKolvenForm& form, const std::function<bool()>& done, int ms = 5000) {
+  // Runs the window's own 50 ms tick until `done` holds (at most 5 s), then
+  // stops it. Events are processed without the loop ever blocking: the port
+  // reader then follows the port the connect reopened only at the first
+  // tick, and that tick reads what waits there, as the watchdog counts here
+  // assume.
+  bool TickUntil(TKolvenForm& form, const std::function<bool()>& done) {
     form.Timer1->start();
-    const bool reached = WaitUntil(done, ms);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     form.Timer1->stop();
-    return reached;
+    return done();
   }
 
   void Connect(TKolvenForm& form, sim::Recorder& unit) {
@@ -267,7 +269,7 @@ TEST_F(Remote, PollsEveryTwentyTicks) {
       ASSERT_TRUE(unit.transcript().WaitForSent(":", 2000ms, answers + 1));
       // A pty hands bytes over asynchronously: wait until they are readable
       // here, or back-to-back ticks could outrun them into the watchdog.
-      ASSERT_TRUE(WaitUntil([] { return ComRxCount(kPort) > 0; }, 2000));
+      ASSERT_TRUE(WaitUntil([] { return ComRxCount(kPort) > 0; }, 2s));
     }
   }
   EXPECT_EQ(polls, 3u);  // three multiples of 20 among the counts first+1 .. first+60

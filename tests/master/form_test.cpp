@@ -219,7 +219,7 @@ TEST_F(Window, DraggingTheBareBackgroundMovesTheWindow) {
   const QPoint start = form->pos();
 
   Drag(*form, QPoint(12, 90), QPoint(6, 9));  // the left ear
-  EXPECT_TRUE(WaitUntil([&] { return form->pos() == start + QPoint(6, 9); }, 2000)) << form->pos().x();
+  EXPECT_TRUE(WaitUntil([&] { return form->pos() == start + QPoint(6, 9); }, 2s)) << form->pos().x();
 
   // Presses on the panel, a label, a selector box or the maker's logo (a
   // picture the mouse passes through to the form) do not move the window.

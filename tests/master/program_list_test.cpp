@@ -19,6 +19,7 @@
 #include "info_form.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 
 namespace kolven::test {
@@ -65,12 +66,7 @@ class ProgramListTest : public FormTest {
   static constexpr unsigned kPort = 7;
 
   sim::Recorder& StartUnit() {
-    sim::RecorderOptions options;
-    options.port = kPort;
-    options.portsDir = portsDir_;
-    options.dmx = sim::DmxMode::Off;
-    unit_ = std::make_unique<sim::Recorder>(options);
-    EXPECT_TRUE(unit_->Start()) << unit_->LastError();
+    unit_ = StartRecorder(kPort, portsDir_);
     return *unit_;
   }
 

@@ -12,6 +12,7 @@
 
 #include "form_fixture.h"
 #include "launcher.h"
+#include "process_running.h"
 #include "slave_monitors.h"
 #include "window_directory.h"
 
@@ -19,16 +20,6 @@ namespace kolven::test {
 namespace {
 
 constexpr int kSlaveHeight = 75;
-
-// Running, not just not yet reaped: the slaves are re-parented, and whoever
-// reaps orphans here may take its time.
-bool Alive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  const qsizetype end = line.lastIndexOf(')');
-  return end >= 0 && end + 2 < line.size() && line[end + 2] != 'Z';
-}
 
 class SlaveManagement : public FormTest {
  protected:
@@ -42,7 +33,7 @@ class SlaveManagement : public FormTest {
     for (int n = 0; n <= kMaxSlaves; ++n)
       while (auto w = FindWindow(kSlaveWindowClass, n ? SlaveCaption(n) : QString())) {
         ::kill(static_cast<pid_t>(w->pid), SIGKILL);
-        WaitUntil([&] { return !Alive(w->pid); }, 2000);
+        WaitUntil([&] { return !ProcessRunning(w->pid); }, 2s);
       }
     qunsetenv("KOLVEN_SETTINGS_DIR");
     FormTest::TearDown();
@@ -71,7 +62,7 @@ class SlaveManagement : public FormTest {
 
   void ExpectStacked(TKolvenForm& form, std::initializer_list<int> slaves) {
     for (int n : slaves)
-      EXPECT_TRUE(WaitUntil([&] { return RectOf(n) == SlaveSlot(form.frameGeometry(), n, kSlaveHeight); }, 3000))
+      EXPECT_TRUE(WaitUntil([&] { return RectOf(n) == SlaveSlot(form.frameGeometry(), n, kSlaveHeight); }, 3s))
           << "slave " << n << " at " << RectOf(n).x() << "," << RectOf(n).y() << " "
           << RectOf(n).width() << "x" << RectOf(n).height();
   }
@@ -81,7 +72,7 @@ class SlaveManagement : public FormTest {
     form.SlvComboBoxChange();
   }
 
-  static void WaitGone(qint64 pid) { EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); }, 5000)) << pid; }
+  static void WaitGone(qint64 pid) { EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(pid); }, 5s)) << pid; }
 
   // A slave monitor started by hand (or by another master).
   static qint64 StartByHand(int n) {
@@ -141,7 +132,7 @@ TEST_F(SlaveManagement, StartUpClosesLeftoversAndStartsTheStoredCount) {
   std::vector<qint64> leftovers{StartByHand(1), StartByHand(2), StartByHand(5)};
   auto form = ShowForm(2);
   EXPECT_EQ(form->SlvComboBox->currentIndex(), 2);
-  ASSERT_TRUE(WaitUntil([&] { return Slave(2).has_value() && !Alive(leftovers[1]); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return Slave(2).has_value() && !ProcessRunning(leftovers[1]); }, 10s));
   for (qint64 pid : leftovers) WaitGone(pid);
   EXPECT_FALSE(Slave(5));
   ExpectStacked(*form, {1, 2});
@@ -193,7 +184,7 @@ TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
   form->close();
   WaitGone(one);
   WaitGone(two);
-  EXPECT_TRUE(Alive(five));
+  EXPECT_TRUE(ProcessRunning(five));
   EXPECT_TRUE(Slave(5));
   EXPECT_EQ(Settings().ReadInteger("Option", "RmtSlaves", -9), 2);
 }

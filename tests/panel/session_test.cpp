@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "support/fakes.h"
 
 namespace kolven {
 namespace {

@@ -20,7 +20,7 @@ namespace {
 
 using testing::Pty;
 using testing::PrivatePortMap;
-using testing::WaitFor;
+using test::PollUntil;
 
 // Another program on the device: a child process that opens it, sets it up
 // with `prepare` and says so through a pipe; once the device's bytes are
@@ -215,7 +215,7 @@ TEST_F(HolderTest, ASerialTerminalProgramHoldsThePort) {
   ::close(in[0]);
   ::close(out[1]);
   // picocom has the port once a lock attempt of ours fails.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PollUntil([&] {
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     if (fd >= 0) ::close(fd);
@@ -226,7 +226,7 @@ TEST_F(HolderTest, ASerialTerminalProgramHoldsThePort) {
   EXPECT_NE(ComLastError().find("picocom"), std::string::npos) << ComLastError();
   pty.send("keep\r");
   std::string seen;
-  WaitFor([&] {
+  PollUntil([&] {
     pollfd p{out[0], POLLIN, 0};
     char buf[64];
     if (::poll(&p, 1, 10) > 0) {

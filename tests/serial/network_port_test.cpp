@@ -20,7 +20,7 @@ namespace {
 
 using testing::Pty;
 using testing::PrivatePortMap;
-using testing::WaitFor;
+using test::PollUntil;
 
 // A program run for the length of a test, in a session of its own.
 class Child {
@@ -80,18 +80,18 @@ TEST(NetworkPort, ASocatLinkReachesARecorderOnAnotherMachine) {
   // The other machine: its serial port served on TCP.
   Child server({"/usr/bin/socat", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
                 "FILE:" + recorder.slavePath() + ",rawer"});
-  ASSERT_TRUE(WaitFor([&] { return Listening(port); }, std::chrono::seconds(10))) << "socat does not listen";
+  ASSERT_TRUE(PollUntil([&] { return Listening(port); }, std::chrono::seconds(10))) << "socat does not listen";
   // This machine: a pty published as COM7 that carries the line over TCP.
   const std::string link = map.dir() + "/COM7";
   Child client({"/usr/bin/socat", "PTY,link=" + link + ",rawer", "TCP:127.0.0.1:" + port});
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(link); }, std::chrono::seconds(10)));
 
   ASSERT_TRUE(ComOpen(7, 12, 0)) << ComLastError();
   ASSERT_NE(ComWrite(7, "E\r"), 0);
   EXPECT_EQ(recorder.receive(2, std::chrono::seconds(10)), "E\r");
   recorder.send(":800000\r");
   std::string got;
-  WaitFor([&] {
+  PollUntil([&] {
     while (ComRxCount(7) > 0) {
       int c = ComReadByte(7);
       if (c >= 0) got.push_back(static_cast<char>(c));

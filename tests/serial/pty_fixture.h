@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/poll_until.h"
+
 namespace kolven::testing {
 
 class TempDir {
@@ -107,16 +109,5 @@ class Pty {
   int master_ = -1;
   std::string name_;
 };
-
-// Polls `condition` until it holds or `timeout` passes.
-template <class F>
-bool WaitFor(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 }  // namespace kolven::testing

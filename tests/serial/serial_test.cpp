@@ -16,7 +16,7 @@ using serial_detail::LineSettingsFor;
 using serial_detail::Parity;
 using testing::Pty;
 using testing::PrivatePortMap;
-using testing::WaitFor;
+using test::PollUntil;
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class SerialTest : public ::testing::Test {
   // Reads every byte the layer delivers for port 1 while bytes keep coming.
   std::string drain(unsigned port = 1) {
     std::string got;
-    WaitFor([&] { return ComRxCount(port) > 0; }, std::chrono::milliseconds(500));
+    PollUntil([&] { return ComRxCount(port) > 0; }, std::chrono::milliseconds(500));
     while (ComRxCount(port) > 0) {
       int c = ComReadByte(port);
       if (c >= 0) got.push_back(static_cast<char>(c));
@@ -115,7 +115,7 @@ TEST_F(SerialTest, OpenTurnsACookedLineRaw) {
   ASSERT_TRUE(ComOpen(1, 12, 0));
   const std::string fromDevice("A\rB\x03\x11\x13\x7f\x15\x1a", 9);  // no line end: canonical mode would hold it
   pty.send(fromDevice);
-  ASSERT_TRUE(WaitFor([&] { return ComRxCount(1) == static_cast<int>(fromDevice.size()); }))
+  ASSERT_TRUE(PollUntil([&] { return ComRxCount(1) == static_cast<int>(fromDevice.size()); }))
       << "received " << ComRxCount(1) << " bytes";
   EXPECT_EQ(drain(), fromDevice);
   ASSERT_NE(ComWrite(1, "!\n"), 0);
@@ -144,7 +144,7 @@ TEST_F(SerialTest, WritesReachTheDeviceUnchanged) {
 TEST_F(SerialTest, ReceivedBytesAreCountedAndReadInOrder) {
   ASSERT_TRUE(ComOpen(1, 15, 0));
   pty.send(":800100\r\xff");
-  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 9; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(1) == 9; }));
   std::string got;
   for (int i = 0; i < 9; ++i) got.push_back(static_cast<char>(ComReadByte(1)));
   EXPECT_EQ(got, ":800100\r\xff");
@@ -158,7 +158,7 @@ TEST_F(SerialTest, ZeroBytesVanishExceptAtTheDmxRate) {
                                 {31250, withZeros}}) {
     ASSERT_TRUE(ComOpen(1, code, 0));
     pty.send(withZeros);
-    ASSERT_TRUE(WaitFor([&] { return ComRxCount(1) == static_cast<int>(expected.size()); })) << code;
+    ASSERT_TRUE(PollUntil([&] { return ComRxCount(1) == static_cast<int>(expected.size()); })) << code;
     EXPECT_EQ(drain(), expected) << code;
     ComClose(1);
   }
@@ -178,7 +178,7 @@ TEST_F(SerialTest, OpenStartsWithAnEmptyQueueAndNoErrors) {
 TEST_F(SerialTest, PurgeDiscardsWhatWasReceived) {
   ASSERT_TRUE(ComOpen(1, 15, 0));
   pty.send("garbage");
-  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 7; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(1) == 7; }));
   ComPurgeRx(1);
   EXPECT_EQ(ComRxCount(1), 0);
   pty.send(":800000\r");
@@ -262,7 +262,7 @@ TEST_F(SerialTest, AnotherProcessCannotOpenAPortInUse) {
 TEST_F(SerialTest, VanishedDeviceGivesEmptyResultsWithoutHanging) {
   ASSERT_TRUE(ComOpen(1, 15, 0));
   pty.send("AB");
-  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 2; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(1) == 2; }));
   pty.hangUp();
   // What arrived before the hang-up is still delivered, then nothing.
   EXPECT_EQ(ComReadByte(1), 'A');
@@ -314,7 +314,7 @@ TEST_F(LineErrorTest, AnErrorIsReportedOnceAndKeptUntilTheNextOpen) {
   ASSERT_TRUE(ComOpen(1, 15, 0));
   EXPECT_EQ(ComErrorFlags(), 0u);
   pty.send("ABC");
-  ASSERT_TRUE(WaitFor([] { return ComRxCount(1) == 3; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(1) == 3; }));
 
   counters.overrun++;
   counters.frame++;
@@ -374,7 +374,7 @@ TEST_F(SerialTest, FloodIsBufferedInBoundedChunks) {
   std::string flood(20000, 'g');
   std::thread writer([&] { pty.send(flood); });
   std::size_t total = 0;
-  WaitFor([&] {
+  PollUntil([&] {
     int n = ComRxCount(1);
     EXPECT_LE(n, 4096);
     while (ComRxCount(1) > 0)

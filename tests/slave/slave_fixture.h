@@ -7,12 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,31 +23,15 @@
 #include "lcd_model.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/box_closer.h"
+#include "support/event_wait.h"
+#include "support/fakes.h"
+#include "support/poll_until.h"
+#include "support/recorder_unit.h"
 
 namespace kolven::test {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until `done` holds or `ms` pass; returns done(). The
-// loop waits for events in between, so the idle update of the actions runs.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return done();
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-// One row (0 or 1) of a display model as text, one character per cell.
-inline std::string Row(const LcdModel& lcd, int row) {
-  std::string text;
-  for (int k = row * 16; k < row * 16 + 16; ++k) text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
-  return text;
-}
 
 // The real form with its timer stopped, so that a test drives the ticks
 // itself. Counts beeps, records row 1 at every explicit repaint of the
@@ -99,35 +79,9 @@ class TestSlaveForm : public TDedEzaForm {
     else TDedEzaForm::AwaitInput(port, limit);
   }
   void RepaintLcd() override {
-    repaintedRow1.push_back(Row(session().lcd, 0));
+    repaintedRow1.push_back(RowText(session().lcd, 0));
     TDedEzaForm::RepaintLcd();
   }
-};
-
-// Closes every modal message box that opens while it lives, noting its text
-// and caption.
-class BoxCloser {
- public:
-  void clear() {
-    texts.clear();
-    captions.clear();
-  }
-  BoxCloser() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.append(box->text());
-        captions.append(box->windowTitle());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    timer_.start();
-  }
-  QStringList texts;
-  QStringList captions;
-
- private:
-  QTimer timer_;
 };
 
 // A private folder for the settings files (KolvenSlv<n>.INI), the port map
@@ -175,16 +129,12 @@ class SlaveTest : public testing::Test {
 
   // An emulated slave unit published as COM<port> in the private port map.
   sim::Recorder& StartUnit(unsigned port, sim::DmxMode dmx = sim::DmxMode::Off, sim::Misbehaviour m = {}) {
-    sim::RecorderOptions o;
-    o.port = port;
-    o.portsDir = portsDir_;
-    o.dmx = dmx;
-    o.settleMs = 20;
-    o.misbehaviour = m;
-    units_.push_back(std::make_unique<sim::Recorder>(std::move(o)));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(StartRecorder(port, portsDir_, [&](sim::RecorderOptions& o) {
+      o.dmx = dmx;
+      o.settleMs = 20;
+      o.misbehaviour = m;
+    }));
+    return *units_.back();
   }
 
   QTemporaryDir dir_;

@@ -155,7 +155,7 @@ TEST_F(SettingsFiles, FirstStartOfSlave2OpensNothingAndCreatesItsFileAtClose) {
     EXPECT_EQ(form->PortComboBox->itemText(1), "5");
     EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
     form->show();
-    WaitUntil([&] { return !form->ConnectAction->isEnabled(); }, 1000);  // the idle update
+    WaitUntil([&] { return !form->ConnectAction->isEnabled(); }, 1s);  // the idle update
     form->Timer1Timer();
     EXPECT_FALSE(form->session().ComOpened);
     EXPECT_EQ(form->ComSttLabel->text(), "NG");

@@ -32,7 +32,7 @@ TEST_F(SlaveProcess, StartedWithMinus3ItIsFoundMovedAndClosedByItsWindow) {
   ASSERT_TRUE(WaitUntil([&] {
     window = FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave3"));
     return window.has_value();
-  }, 20000));
+  }, 20s));
   EXPECT_EQ(window->className, "TDedEzaForm");
   EXPECT_EQ(window->caption, "KOLVEN Slave3");
   EXPECT_FALSE(FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave1")).has_value());
@@ -49,7 +49,7 @@ TEST_F(SlaveProcess, StartedWithMinus3ItIsFoundMovedAndClosedByItsWindow) {
   EXPECT_EQ(GetWindowRect(*window), placed);
 
   ASSERT_TRUE(PostCloseMessage(*window));
-  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(window->pid); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(window->pid); }, 20s));
   EXPECT_FALSE(FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave3")).has_value());
 
   // The close ran the form's close handler: port and the imposed placement stored.

@@ -24,16 +24,6 @@ constexpr unsigned kPort = 4;
 const QColor kLit(172, 207, 99);
 const QColor kUnlit(24, 32, 24);
 
-// Polls `condition` (without running events) until it holds or `ms` pass.
-bool Await(const std::function<bool()>& condition, int ms = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Makes the unit send `bytes` once the handshake has reopened the port and
 // starts to wait, and holds the handshake until they have arrived. With the
 // unit silent, this is the only reply the handshake sees.
@@ -44,7 +34,7 @@ void InjectReply(TestSlaveForm& form, sim::Recorder& unit, const std::string& by
     *sent = true;
     unit.SendRaw(bytes);
     const auto port = static_cast<unsigned>(form.session().ComNo);
-    EXPECT_TRUE(Await([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
+    EXPECT_TRUE(PollUntil([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
   };
 }
 
@@ -90,8 +80,8 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 
   // The rest of the unit's answer (firmware "R14" and its display) arrives
   // with the next tick: the display mirrors the unit, the version is ignored.
-  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit.Row(0); }));
-  EXPECT_EQ(Row(form->session().lcd, 1), unit.Row(1));
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit.Row(0); }));
+  EXPECT_EQ(RowText(form->session().lcd, 1), unit.Row(1));
   EXPECT_EQ(form->session().DevVer, 0);
   EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
 
@@ -126,8 +116,8 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   EXPECT_EQ(pauses, 1);              // ... in one piece, and no 100 ms retry pause
   EXPECT_EQ(form->beeps, 1);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
-  EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
-  EXPECT_EQ(Row(form->session().lcd, 1), "                ");
+  EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
+  EXPECT_EQ(RowText(form->session().lcd, 1), "                ");
   EXPECT_EQ(form->session().DevStt, 0);
   EXPECT_TRUE(form->session().ComOpened);
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
@@ -178,7 +168,7 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
       EXPECT_EQ(form->beeps, c.connects ? 0 : 1);
       EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
       if (!c.connects) {
-        EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
+        EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
         EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
       }
       EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
@@ -197,7 +187,7 @@ TEST_F(Connect, ADisplayLineBeforeTheStatusMakesItFail) {
   ASSERT_TRUE(unit.transcript().WaitForSent("A00", 2000ms));
   EXPECT_FALSE(form->session().Remote());
   EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(Row(form->session().lcd, 0), " FAILD!         ");
+  EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   // The unit stayed in remote mode at 57600: take every byte as a command now.
   unit.SetCheckRate(false);
@@ -211,21 +201,21 @@ TEST_F(RemoteSession, RMessagesChangeNothingOtherLinesStillDo) {
   auto form = NewForm(QStringLiteral("-1"));
   StartConnect(*form);
   ASSERT_TRUE(form->session().Remote());
-  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit.Row(0); }));
-  const std::string row1 = Row(form->session().lcd, 0);
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit.Row(0); }));
+  const std::string row1 = RowText(form->session().lcd, 0);
   const std::uint16_t status = form->session().DevStt;
 
   // Firmware version, program entries, sequence entries; then lower-case
   // kinds that do change the display: cursor to 5, "@@" there, row 2.
   unit.SendRaw("R14\rR01:03:0000000:0000C80\rR02:NO DATA\rRS1:02:00:01:30\rRS2:NO DATA\rr99\rR\r"
                "p05\rs@@\ra40MARKER\r");
-  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 1).substr(0, 6) == "MARKER"; }));
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 1).substr(0, 6) == "MARKER"; }));
   EXPECT_EQ(form->session().DevVer, 0);
   EXPECT_EQ(form->session().DevStt, status);
   EXPECT_TRUE(form->session().Remote());
   std::string expected = row1;
   expected.replace(5, 2, "@@");
-  EXPECT_EQ(Row(form->session().lcd, 0), expected);
+  EXPECT_EQ(RowText(form->session().lcd, 0), expected);
 }
 
 TEST_F(RemoteSession, PollsTheStatusOnEveryTwentiethTick) {
@@ -258,7 +248,7 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   BoxCloser& closer = boxes;
 
   // The first tick takes the rest of the connect answer and arms the watchdog.
-  ASSERT_TRUE(Await([] { return ComRxCount(kPort) > 0; }));
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(kPort) > 0; }));
   form->Timer1Timer();
   ASSERT_EQ(form->session().RcvTmr, 39);
   for (int tick = 2; tick < 40; ++tick) {
@@ -272,8 +262,8 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   EXPECT_EQ(form->session().DevStt, 0);
   EXPECT_EQ(form->session().RcvTmr, -1);
   EXPECT_TRUE(form->session().ComOpened);
-  EXPECT_EQ(Row(form->session().lcd, 0), " DISCONNECTED!  ");
-  EXPECT_EQ(Row(form->session().lcd, 1), "                ");
+  EXPECT_EQ(RowText(form->session().lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(form->session().lcd, 1), "                ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
@@ -311,7 +301,7 @@ TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
   ASSERT_TRUE(form->session().Remote());
   ASSERT_EQ(form->PortComboBox->currentText(), "4");
   // Bytes received from port 4 arm the watchdog.
-  ASSERT_TRUE(form->TickUntil([&] { return Row(form->session().lcd, 0) == unit4.Row(0); }));
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit4.Row(0); }));
 
   // The port in use: nothing happens, the session stays at 57600.
   form->PortComboBoxChange();
@@ -336,7 +326,7 @@ TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
   EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("応答がありません")});
   boxes.clear();
   EXPECT_TRUE(unit6.transcript().WaitForCommand("?", 2000ms));  // at 9600, the unit's idle rate
-  EXPECT_EQ(Row(form->session().lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(form->session().lcd, 0), " DISCONNECTED!  ");
   EXPECT_FALSE(form->session().Remote());
   EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
 }

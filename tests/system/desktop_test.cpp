@@ -26,6 +26,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "placement.h"
+#include "process_running.h"
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"
@@ -128,7 +129,7 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
       EXPECT_TRUE(WaitUntil([&] {
         frame = FrameOnScreen(list->winId());
         return frame == QRect(QPoint(100, 50), size);
-      }, 10000)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+      }, 10s)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                  << frame.height();
     }
     list->close();
@@ -175,8 +176,8 @@ TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
   });
   watcher.start(5);
   unit.SetMisbehaviour({.silent = true});
-  ASSERT_TRUE(WaitUntil([&] { return posted; }, 10000)) << "no box";
-  EXPECT_TRUE(WaitUntil([&] { return alive.isNull() && QApplication::activeModalWidget() == nullptr; }, 10000))
+  ASSERT_TRUE(WaitUntil([&] { return posted; }, 10s)) << "no box";
+  EXPECT_TRUE(WaitUntil([&] { return alive.isNull() && QApplication::activeModalWidget() == nullptr; }, 10s))
       << "the form or its box is still open";
   EXPECT_EQ(boxParent, formAddress) << "the box does not belong to its form";
   EXPECT_FALSE(OffThread([] { return FindWindow(SlaveClass(), QStringLiteral("KOLVEN Slave1")); }).has_value());
@@ -193,15 +194,6 @@ QStringList VisibleWindowsOf(qint64 pid) {
   return XTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--pid"), QString::number(pid)})
       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Running, not just not yet reaped.
-bool Alive(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  const qsizetype end = line.lastIndexOf(')');
-  return end >= 0 && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
 // Whether process `pid` has the device `path` open.
@@ -245,7 +237,7 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     unit.SetMisbehaviour({});
     EXPECT_TRUE(unit.WaitForHostRate(9600, 5000ms));  // the slave has its port open
     QStringList windows;
-    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10s));
     if (windows.size() != 1) return 0;
     // The window manager may still be moving the window to its slot under
     // the panel, and a click where it was goes astray: click again until the
@@ -258,9 +250,9 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
                                         QStringLiteral("click"), QStringLiteral("1")});
       heard = unit.transcript().WaitForCommand("E", 2000ms, connects);
     }
-    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects)) << "the click did not connect the slave";
+    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects)) << "the click did not connect the slave (connect " << connects << ")";
     unit.SetMisbehaviour({.silent = true});
-    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15000))
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15s))
         << "no box";
     return slave->pid;
   };
@@ -269,24 +261,24 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")));
   master->show();
   ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
-                        20000));
+                        20s));
 
   const qint64 first = slaveWithBoxOpen();
   ASSERT_NE(first, 0);
   master->SlvComboBox->setCurrentIndex(2);  // one more slave: the set starts again
   master->SlvComboBoxChange();
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(first); }, 5000)) << "the slave with its box open is still running";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(first); }, 5s)) << "the slave with its box open is still running";
   const auto again = FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1));
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->pid, first);
-  EXPECT_TRUE(WaitUntil([&] { return Holds(again->pid, unit.PtyPath()); }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return Holds(again->pid, unit.PtyPath()); }, 5s))
       << "the restarted slave did not get the port";
 
   const qint64 second = slaveWithBoxOpen();
   ASSERT_NE(second, 0);
   master->close();
   master.reset();
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(second); }, 5000)) << "the slave with its box open outlived the master";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(second); }, 5s)) << "the slave with its box open outlived the master";
   EXPECT_TRUE(ComOpen(4, 9600, 0)) << ComLastError();
   ComClose(4);
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
@@ -310,10 +302,10 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   program.start(CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl"), {});
   ASSERT_TRUE(program.waitForStarted(10000));
   QStringList windows;
-  ASSERT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(program.processId())).size() == 1; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(program.processId())).size() == 1; }, 20s));
   const QString panelWindow = windows.front();
   QRect panel;
-  ASSERT_TRUE(WaitUntil([&] { return (panel = FrameOnScreen(panelWindow.toULongLong())).isValid(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return (panel = FrameOnScreen(panelWindow.toULongLong())).isValid(); }, 10s));
   // The slave count selector's list opens at the selector, not where the
   // panel would be if it sat in the screen's corner.
   const QPoint selector(310, 143);
@@ -323,11 +315,11 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
     windows = VisibleWindowsOf(program.processId());
     windows.removeAll(panelWindow);
     return windows.size() == 1 && (list = WindowOnScreen(windows.front().toULongLong())).isValid();
-  }, 10000)) << "no list";
+  }, 10s)) << "no list";
   EXPECT_LT((list.topLeft() - (panel.topLeft() + selector)).manhattanLength(), 300)
       << "list at " << list.x() << "," << list.y() << ", panel at " << panel.x() << "," << panel.y();
   XKey(QStringLiteral("Escape"));
-  EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10s));
 
   for (int opening = 1; opening <= 2; ++opening) {
     // The popup menu, from the panel's background. A click that comes while
@@ -339,7 +331,7 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
         menu = VisibleWindowsOf(program.processId());
         menu.removeAll(panelWindow);
         return menu.size() == 1;
-      }, 2000);
+      }, 2s);
     }
     ASSERT_EQ(menu.size(), 1) << "opening " << opening << ": no popup menu";
     XKey(QStringLiteral("a"));  // "バージョン情報(&A)"
@@ -349,18 +341,18 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
       windows.removeAll(panelWindow);
       windows.removeAll(menu.front());
       return windows.size() == 1 && (box = FrameOnScreen(windows.front().toULongLong())).isValid();
-    }, 10000)) << "opening " << opening << ": no about box";
+    }, 10s)) << "opening " << opening << ": no about box";
     EXPECT_TRUE(panel.contains(box.center())) << "opening " << opening << ": box at " << box.x() << "," << box.y()
                                               << ", panel at " << panel.x() << "," << panel.y();
     XKey(QStringLiteral("Return"));  // its OK button
-    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return VisibleWindowsOf(program.processId()).size() == 1; }, 10s));
   }
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_TRUE(program.waitForFinished(20000));
 
   TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
   master.show();
-  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10s));
   panel = FrameOnScreen(master.winId());
   QRect box;
   QTimer watcher;
@@ -409,7 +401,7 @@ TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(master, {});
   ASSERT_TRUE(program.waitForStarted(10000));
-  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(started); }, 20000)) << "the slave was not started";
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(started); }, 20s)) << "the slave was not started";
 
   // Centred on the screen when nothing is stored; blocked in the slave's start now.
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -462,7 +454,7 @@ TEST_F(Desktop, SlaveThatCannotPublishSaysSoAndEndsOnSigtermOrSighup) {
       tree.waitForFinished(5000);
       return QString::fromUtf8(tree.readAllStandardOutput()).contains(QStringLiteral("エラー"));
     };
-    EXPECT_TRUE(WaitUntil(boxShown, 20000)) << "no box about the window directory";
+    EXPECT_TRUE(WaitUntil(boxShown, 20s)) << "no box about the window directory";
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
     ASSERT_TRUE(program.waitForFinished(20000)) << "signal " << signal;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "signal " << signal;

@@ -20,6 +20,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "recorder.h"
+#include "support/recorder_unit.h"
 #include "serial.h"
 #include "system_support.h"
 #include "window_directory.h"
@@ -127,15 +128,9 @@ class DeviceFaults : public testing::Test {
   }
 
   sim::Recorder& StartUnit(unsigned port) {
-    sim::RecorderOptions options;
-    options.port = port;
-    options.portsDir = folders_.ports().toStdString();
-    options.dmx = sim::DmxMode::Off;
-    options.settleMs = 20;
-    units_.push_back(std::make_unique<sim::Recorder>(options));
-    sim::Recorder& unit = *units_.back();
-    EXPECT_TRUE(unit.Start()) << unit.LastError();
-    return unit;
+    units_.push_back(test::StartRecorder(port, folders_.ports().toStdString(),
+                                         [](sim::RecorderOptions& o) { o.settleMs = 20; }));
+    return *units_.back();
   }
 
   QString SettingsFile(const char* base) const {
@@ -205,7 +200,7 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   const int watchdogLeft = session.RcvTmr;  // nothing arrives any more to reload it
   // ... the tick goes on, the watchdog fires, the box is closed, and the
   // reopen of the vanished device fails.
-  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15000))
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15s))
       << "box: " << boxes_.texts.join(" | ").toStdString();
   EXPECT_EQ(boxes_.texts, QStringList{kNoAnswer});
   EXPECT_GE(session.TickCnt, ticksAtHangUp + watchdogLeft);
@@ -294,7 +289,7 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
   // that leaves cells 14-15 (the program number) as the key's answer left them.
   unit.SendLine("A40RIGHT BEHIND    ");
   unit.SendLine("A00CLEAN AGAIN   ");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5s))
       << RowText(session.lcd, 0);
   EXPECT_EQ(RowText(session.lcd, 0).substr(14), (GetParam().firstLineShows ? row0After : row0Before).substr(14));
   const bool behindShown = RowText(session.lcd, 1) == "RIGHT BEHIND    ";

@@ -70,7 +70,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   flood.garbageBytesPerSecond = kFullRateBytesPerSecond * speedup;
   unit.SetMisbehaviour(flood);
   // The baseline once the flood and the window's reaction to it are running.
-  ASSERT_TRUE(WaitUntil([&] { return unit.garbageBytesSent() > 2000; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return unit.garbageBytesSent() > 2000; }, 10s));
   const long rssBefore = VmRssKb();
   ASSERT_GT(rssBefore, 0);
 
@@ -81,10 +81,10 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   while (clock.elapsed() < floodMs) {
     // Each second: the event loop turns and the tick has moved on.
     const std::int32_t ticks = form->session().TickCnt;
-    const bool turned = EventLoopTurns(5000);
-    const bool ticked = WaitUntil([&] { return form->session().TickCnt > ticks; }, 5000);
+    const bool turned = EventLoopTurns(5s);
+    const bool ticked = WaitUntil([&] { return form->session().TickCnt > ticks; }, 5s);
     if (!turned || !ticked) ++stalled;
-    WaitUntil([] { return false; }, 1000 - static_cast<int>(clock.elapsed() % 1000));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1000 - clock.elapsed() % 1000));
     rssPeak = std::max(rssPeak, VmRssKb());
     ++slices;
   }
@@ -100,7 +100,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   // normal status message and is interpreted.
   unit.SendRaw("\r");
   unit.SendLine(":800100");
-  EXPECT_TRUE(WaitUntil([&] { return form->session().DevStt == 0x8001; }, 5000)) << form->session().DevStt;
+  EXPECT_TRUE(WaitUntil([&] { return form->session().DevStt == 0x8001; }, 5s)) << form->session().DevStt;
   EXPECT_TRUE(EventLoopTurns());
 
   form->close();

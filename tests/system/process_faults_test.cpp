@@ -29,6 +29,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "launcher.h"
+#include "process_running.h"
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"
@@ -40,7 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Alive(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 QString SlaveProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv"); }
 std::optional<WindowRef> Slave(int n) {
   return OffThread([n] { return FindWindow(kSlaveWindowClass, SlaveCaption(n)); });
@@ -64,7 +64,7 @@ class ProcessFaults : public testing::Test {
       ::kill(static_cast<pid_t>(pid), SIGCONT);
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
-    for (qint64 pid : started_) WaitUntil([&] { return !Alive(pid); }, 5000);
+    for (qint64 pid : started_) WaitUntil([&] { return !ProcessRunning(pid); }, 5s);
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
   }
   PrivateFolders folders_;
@@ -148,7 +148,7 @@ TEST_F(ProcessFaults, TwoMastersOnOnePortTheSecondShowsNGBothCloseIntoOneComplet
     a = first.Query();
     b = second.Query();
     return a.text == "OK" && b.text == "NG";
-  }, 10000)) << a.text << " / " << b.text;
+  }, 10s)) << a.text << " / " << b.text;
   EXPECT_TRUE(a.open);
   EXPECT_FALSE(b.open);
   const MasterProcess::State a2 = first.Query(), b2 = second.Query();
@@ -383,7 +383,7 @@ TEST_P(PreparedFolder, IsRefusedByThePublisherAndItsImpostorByTheFinder) {
   slave.setProcessEnvironment(env);
   slave.setProcessChannelMode(QProcess::ForwardedChannels);
   slave.start(SlaveProgram(), {QStringLiteral("-1")});
-  ASSERT_TRUE(WaitUntil([&] { return idle.hasPendingConnections(); }, kSlaveStartTimeoutMs));
+  ASSERT_TRUE(WaitUntil([&] { return idle.hasPendingConnections(); }, std::chrono::milliseconds(kSlaveStartTimeoutMs)));
   EXPECT_EQ(slave.state(), QProcess::Running);
   EXPECT_TRUE(Entries(folder).isEmpty()) << Entries(folder).join(' ').toStdString();
   EXPECT_FALSE(Slave(1));

@@ -34,7 +34,7 @@ int SettingsMaster(const QString& path, int port) {
   TKolvenForm form(path);
   form.show();
   const std::int32_t first = form.session().TickCnt;
-  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10000)) return kTickStopped;
+  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
   const bool defaults =
       form.session().ComNo == port && !form.session().ComOpened && form.SlvComboBox->currentIndex() == 0;
   if (!defaults)
@@ -53,7 +53,7 @@ int SettingsSlave(const QString& folder, int port) {
                    [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); });
   form.show();
   const std::int32_t first = form.session().TickCnt;
-  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10000)) return kTickStopped;
+  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
   const bool defaults = form.session().ComNo == port && !form.session().ComOpened;
   if (!defaults) std::fprintf(stderr, "slave: ComNo %d\n", form.session().ComNo);
   form.close();

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 
@@ -17,24 +16,6 @@
 #include <unistd.h>
 
 namespace kolven::systest {
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return done();
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-bool EventLoopTurns(int ms) {
-  bool ran = false;
-  QTimer::singleShot(0, qApp, [&ran] { ran = true; });
-  return WaitUntil([&] { return ran; }, ms);
-}
 
 namespace {
 
@@ -52,13 +33,6 @@ long ReadVmRss(const std::string& statusPath) {
 long VmRssKb() { return ReadVmRss("/proc/self/status"); }
 long VmRssKb(pid_t pid) { return ReadVmRss("/proc/" + std::to_string(pid) + "/status"); }
 
-std::string RowText(const LcdModel& lcd, int row) {
-  std::string text;
-  for (int k = row * 16; k < row * 16 + 16; ++k)
-    text.push_back(static_cast<char>(lcd.cells()[static_cast<std::size_t>(k)].glyph));
-  return text;
-}
-
 std::string ReadAll(const QString& path) {
   std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
   std::ostringstream out;
@@ -70,17 +44,6 @@ bool WriteAll(const QString& path, const std::string& bytes) {
   std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
-}
-
-BoxCloser::BoxCloser() {
-  timer_.setInterval(5);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      texts.append(box->text());
-      box->done(QMessageBox::Ok);
-    }
-  });
-  timer_.start();
 }
 
 PrivateFolders::PrivateFolders() {

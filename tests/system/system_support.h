@@ -5,62 +5,41 @@
 #pragma once
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 
-#include "lcd_model.h"
+#include "support/box_closer.h"
+#include "support/event_wait.h"
+#include "support/fakes.h"
 
 namespace kolven::systest {
 
 // The unprivileged user the tests drop to (root sees through file modes).
 inline constexpr uid_t kNobody = 65534;
 
-// Runs the event loop (waiting for events, so idle updates run) until `done`
-// holds or `ms` pass; returns done().
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
-
-// True when a call queued to the event loop now runs within `ms`: the loop turns.
-bool EventLoopTurns(int ms = 5000);
-
-// Runs `fn` on a thread of its own while this thread keeps the event loop
-// turning (so that windows of this process can answer the window directory).
-template <class F>
-auto OffThread(F fn) -> decltype(fn()) {
-  auto result = std::async(std::launch::async, std::move(fn));
-  WaitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30000);
-  return result.get();
-}
+// The shared bounded waits, off-thread calls, box closer and display rows.
+using test::BoxCloser;
+using test::EventLoopTurns;
+using test::OffThread;
+using test::RowText;
+using test::WaitUntil;
+using namespace std::chrono_literals;
 
 // Resident memory of this process in KiB (VmRSS), or -1.
 long VmRssKb();
 // Resident memory of process `pid` in KiB, or -1 when it is gone.
 long VmRssKb(pid_t pid);
 
-// Row 0 or 1 of a display model, one character per cell.
-std::string RowText(const LcdModel& lcd, int row);
 
 // The whole content of a file ("" when missing or unreadable).
 std::string ReadAll(const QString& path);
 bool WriteAll(const QString& path, const std::string& bytes);
-
-// Closes every modal message box that opens while it lives, noting its text.
-class BoxCloser {
- public:
-  BoxCloser();
-  QStringList texts;
-
- private:
-  QTimer timer_;
-};
 
 // A private set of folders for one test, named in the environment the
 // programs read: KOLVEN_PORTS_DIR, KOLVEN_SETTINGS_DIR, KOLVEN_WINDOWS_DIR

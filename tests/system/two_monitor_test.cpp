@@ -50,7 +50,7 @@ class TwoMonitors : public testing::Test {
     const bool there = WaitUntil([&] {
       at = OnScreen(QStringLiteral("KOLVEN Slave1"));
       return at == expected;
-    }, 20000);
+    }, 20s);
     EXPECT_TRUE(there) << "opened at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
     program.kill();
     program.waitForFinished(10000);

@@ -1,7 +1,6 @@
 // LcdView over a real LcdModel: geometry, what the cells show, their colours,
 // and that a change repaints only the cells it touched.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +11,7 @@
 
 #include "fonts.h"
 #include "lcd_view.h"
+#include "support/event_wait.h"
 
 namespace kolven::ui {
 namespace {
@@ -111,9 +111,7 @@ class PaintCounter : public QObject {
 
 // Processes events until `counter` saw a paint or the bound passes.
 void WaitForPaints(const PaintCounter& counter, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (counter.painted.isEmpty() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::WaitUntil([&] { return !counter.painted.isEmpty(); }, std::chrono::milliseconds(ms));
 }
 
 TEST(LcdView, RepaintsOnlyTheCellsThatChanged) {

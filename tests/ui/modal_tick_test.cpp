@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "modal_tick.h"
+#include "support/event_wait.h"
 
 namespace kolven::ui {
 namespace {
@@ -43,14 +44,11 @@ TEST(ModalTick, TicksGoOnWhileTheBoxIsShownAndStopAfterwards) {
     tick.stop();
   });
   tick.start();
-  QElapsedTimer clock;
-  clock.start();
-  while ((tick.isActive() || !boxShown) && clock.elapsed() < 10000) QApplication::processEvents();
+  EXPECT_TRUE(test::WaitUntil([&] { return boxShown && !tick.isActive(); }, std::chrono::seconds(10)));
   EXPECT_EQ(caption, QString::fromUtf8("エラー"));
   EXPECT_GE(ticks, 3);
   const int after = ticks;
-  clock.restart();
-  while (clock.elapsed() < 100) QApplication::processEvents();
+  test::WaitUntil([] { return false; }, std::chrono::milliseconds(100));  // time for a stray tick
   EXPECT_EQ(ticks, after);  // the stand-in ended with the box
 }
 

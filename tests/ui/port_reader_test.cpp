@@ -17,38 +17,16 @@
 #include "port_reader.h"
 #include "serial.h"
 #include "session.h"
+#include "support/event_wait.h"
+#include "support/fakes.h"
 
 namespace kolven::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-class QuietHost final : public SessionHost {
- public:
-  void UpdateActions() override {}
-  void AppendProgramLine(std::string_view, bool) override {}
-  void RepaintLcd() override {}
-  void Beep() override {}
-  void ShowError(const std::string&) override {}
-  void Sleep(int) override {}
-};
-
-// Runs the event loop until `done` holds (at most 5 s).
-bool LoopUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 5000) return done();
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
-
-std::string Row0(const Session& s) {
-  std::string out;
-  for (int k = 0; k < 16; ++k) out.push_back(static_cast<char>(s.lcd.cells()[static_cast<std::size_t>(k)].glyph));
-  return out;
-}
+using test::RowText;
+using test::WaitUntil;
 
 // A slave-variant session on COM1 (a pty), with the tick never running.
 class PortReaderTest : public ::testing::Test {
@@ -65,7 +43,8 @@ class PortReaderTest : public ::testing::Test {
 
   kolven::testing::PrivatePortMap map_;
   kolven::testing::Pty pty1_, pty2_;
-  QuietHost host_;
+  test::FakePort idleClock_;  // the host's clock only: the session reads the pty
+  test::FakeHost host_{idleClock_};
   ComPortIo io_;
   Session session_{kSlaveVariant, host_, io_};
   QTimer tick_;  // never fires in a test: only arrivals can read
@@ -77,7 +56,7 @@ TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
   QObject::connect(&reader, &PortReader::received, [&] { ++received; });
   EXPECT_TRUE(reader.armed());
   pty1_.send("A00HI\r");
-  ASSERT_TRUE(LoopUntil([&] { return Row0(session_).substr(0, 2) == "HI"; })) << Row0(session_);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd, 0).substr(0, 2) == "HI"; })) << RowText(session_.lcd, 0);
   EXPECT_EQ(session_.RcvTmr, Session::kWatchdogTicks);
   EXPECT_EQ(session_.TickCnt, 0);
   EXPECT_GE(received, 1);
@@ -87,8 +66,8 @@ TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
   PortReader reader(session_, tick_, nullptr);
   tick_.stop();  // the window closing
   pty1_.send("A00HI\r");
-  ASSERT_TRUE(LoopUntil([&] { return !reader.armed(); }));
-  EXPECT_EQ(Row0(session_).substr(0, 2), "  ");
+  ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
+  EXPECT_EQ(RowText(session_.lcd, 0).substr(0, 2), "  ");
   EXPECT_GT(ComRxCount(1), 0) << "the bytes stay waiting";
 }
 
@@ -98,7 +77,7 @@ TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
   session_.PortComboBoxChange(2);
   ASSERT_TRUE(session_.ComOpened);
   pty2_.send("A00NEW\r");
-  ASSERT_TRUE(LoopUntil([&] { return Row0(session_).substr(0, 3) == "NEW"; })) << Row0(session_);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd, 0).substr(0, 3) == "NEW"; })) << RowText(session_.lcd, 0);
   EXPECT_EQ(reader.watched(), ComDescriptor(2));
   EXPECT_GE(first, 0);
 }
@@ -115,7 +94,7 @@ TEST_F(PortReaderTest, ClosedPortIsNotWatched) {
 TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
   PortReader reader(session_, tick_, nullptr);
   pty1_.hangUp();  // its descriptor now reads as ready for good
-  ASSERT_TRUE(LoopUntil([&] { return !reader.armed(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
   EXPECT_TRUE(session_.ComOpened);
   EXPECT_EQ(reader.watched(), ComDescriptor(1));
 }
@@ -125,7 +104,7 @@ TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
 TEST_F(PortReaderTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
   QLabel label(QStringLiteral("before"));
   label.show();
-  ASSERT_TRUE(LoopUntil([&] { return label.isVisible(); }));
+  ASSERT_TRUE(WaitUntil([&] { return label.isVisible(); }));
   QCoreApplication::processEvents();
   int paints = 0, timers = 0, queued = 0;
   struct PaintCounter : QObject {
@@ -154,7 +133,7 @@ TEST_F(PortReaderTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
 
 TEST_F(PortReaderTest, AWaitEndsWhenBytesAreThere) {
   pty1_.send("x");
-  ASSERT_TRUE(kolven::testing::WaitFor([] { return ComRxCount(1) > 0; }));
+  ASSERT_TRUE(test::PollUntil([] { return ComRxCount(1) > 0; }));
   ComPurgeRx(1);
   pty1_.send("y");
   // Would last ten minutes (past the test's time-out) if it ignored the byte.

@@ -1,7 +1,6 @@
 // The painted pieces of the front panel, checked on rendered pixels.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -12,6 +11,7 @@
 #include "glyph_button.h"
 #include "panel_frame.h"
 #include "rcv_led.h"
+#include "support/event_wait.h"
 
 namespace kolven::ui {
 namespace {
@@ -95,9 +95,7 @@ TEST(RcvLed, AChangeOfColourRepaintsTheIndicatorAlone) {
   led->installEventFilter(&counter);
 
   led->setColour(LedColour::Lime);
-  QElapsedTimer clock;
-  clock.start();
-  while (counter.paints[led] == 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::WaitUntil([&] { return counter.paints[led] != 0; });
   EXPECT_EQ(counter.paints[led], 1);
   EXPECT_EQ(counter.paints[&panel], 0) << "the panel beneath is not repainted";
   // The corners outside the circle show the panel's colour.
