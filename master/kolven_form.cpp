@@ -27,6 +27,7 @@
 #include "fonts.h"
 #include "glyph_button.h"
 #include "info_form.h"
+#include "kolven_contract.h"
 #include "ini_file.h"
 #include "launcher.h"
 #include "language.h"
@@ -147,7 +148,7 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       session_(kMasterVariant, *this, io_),
       slaves_(std::make_unique<SlaveMonitors>(
-          QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv"),
+          QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromLatin1(kSlaveProgram),
           [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));

@@ -177,10 +177,10 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
 
   // The slave number is needed only here: caption, title and settings file.
   const int n = SlaveNumberFromArgument(argument);
-  setWindowTitle(QStringLiteral("KOLVEN Slave%1").arg(n));
+  setWindowTitle(SlaveCaption(n));
   SlaveLabel->setText(tr("スレーブ %1").arg(n));
   SlaveLabel->adjustSize();  // sized to its caption, as the designed label is
-  IniFile_ = std::make_unique<IniFile>(settingsPath(QStringLiteral("KolvenSlv%1").arg(n)).toStdString());
+  IniFile_ = std::make_unique<IniFile>(settingsPath(QString::fromLatin1(kSlaveProgram) + QString::number(n)).toStdString());
 
   session_.lcd.LcdPos = 0;
   session_.lcd.CsrBlink = false;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "kolven_contract.h"
 #include "port_io.h"
 #include "session.h"
 #include "window_drag.h"
@@ -42,7 +43,7 @@ class TDedEzaForm : public QWidget, public SessionHost {
  public:
   static constexpr int kClientWidth = 772;
   static constexpr int kClientHeight = 75;
-  static constexpr char kWindowClass[] = "TDedEzaForm";
+  static constexpr const char* kWindowClass = kSlaveWindowClass;
 
   // Maps a settings base name ("KolvenSlv3") to the settings file's path.
   using SettingsPathFunction = std::function<QString(const QString& baseName)>;
