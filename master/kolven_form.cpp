@@ -231,7 +231,6 @@ void TKolvenForm::FormCreate(const QString& settingsPath) {
 }
 
 void TKolvenForm::FormShow() {
-  LoadFormPlacement(*this, *IniFile_, 0, 0);
   const int slaves = IniFile_->ReadInteger(kOptionSection, "RmtSlaves", 0);
   // Out of range: no selection, which every slave operation takes as none.
   SlvComboBox->setCurrentIndex(slaves >= 0 && slaves <= kMaxSlaves ? slaves : -1);

@@ -13,7 +13,6 @@
 #include "ini_file.h"
 #include "launcher.h"
 #include "panel_frame.h"
-#include "placement.h"
 #include "window_directory.h"
 
 namespace kolven {
@@ -102,7 +101,6 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
 }
 
 void TDedEzaForm::FormShow() {
-  LoadFormPlacement(*this, *IniFile_, 0, 0);
   const bool published = publisher_->Publish();
   // Signals a launcher waiting for this program once the event loop runs.
   QTimer::singleShot(0, this, [this, published] {

@@ -68,6 +68,7 @@ class FormCore::FormEvents : public QObject {
         // A spontaneous show is a restore from the task bar, not a new show.
         if (!event->spontaneous() && !core_.shown_) {
           core_.shown_ = true;
+          LoadFormPlacement(core_.form_, *core_.IniFile_, 0, 0);
           core_.FormShow();
         }
         return false;

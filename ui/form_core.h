@@ -126,7 +126,8 @@ class FormCore : public SessionHost {
   bool SavePortAndPlacement();
 
   // Run once each by the core: at the window's first show (not a restore from
-  // the task bar), and at its first close (before the error boxes it owns close).
+  // the task bar), once the window has its stored placement; and at its first
+  // close, before the error boxes it owns close.
   virtual void FormShow() = 0;
   virtual void FormClose() = 0;
   // The form's own update rules, run after the connect and disconnect ones.
