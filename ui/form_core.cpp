@@ -97,11 +97,11 @@ class FormCore::FormEvents : public QObject {
   WindowDrag drag_;
 };
 
-FormCore::FormCore(QWidget& form, const SessionVariant& variant) : form_(form), session_(variant, *this, io_) {
-  new FormEvents(*this);
-}
+FormCore::FormCore(QWidget& form, const SessionVariant& variant)
+    : form_(form), session_(variant, *this, io_), events_(new FormEvents(*this)) {}
 
 FormCore::~FormCore() {
+  delete events_;  // the form's own destruction sends it events: none may reach a core that is gone
   if (LcdPanel != nullptr) LcdPanel->setModel(nullptr);  // the model dies with the session, before the view
   IniFile_.reset();
 }

@@ -159,6 +159,7 @@ class FormCore : public SessionHost {
   QWidget& form_;
   ComPortIo io_;
   Session session_;
+  FormEvents* events_;  // a child of the form
   bool shown_ = false;
   bool closed_ = false;
   int hintPort_ = -1;  // the port ComSttLabel's tooltip describes
