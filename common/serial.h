@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "kolven_contract.h"  // the rate codes kRateIdle and kRateSession
+
 namespace kolven {
 
 inline constexpr unsigned kComPortCount = 16;
-
-// Rate codes used by the programs: 12 = 9600 bit/s (idle), 15 = 57600 bit/s (remote).
-inline constexpr int kRateIdle = 12;
-inline constexpr int kRateSession = 15;
 
 // Opens port `port` (1..16). `rate` is a rate code (7, 9, 10, 12..16 select the
 // standard rates 1200..115200) or, for any other positive value, the bit rate

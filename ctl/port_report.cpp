@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "kolven_contract.h"
 #include "port_map.h"
 
 namespace kolven::ctl {

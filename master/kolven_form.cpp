@@ -1,55 +1,40 @@
 #include "kolven_form.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
-#include <QTimer>
 #include <QUrl>
-#include <QWindow>
-
-#include <functional>
 
 #include "about_box.h"
-#include "error_box.h"
 #include "artwork.h"
-#include "blocking_wait.h"
-#include "com_ports_qt.h"
 #include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
 #include "info_form.h"
 #include "ini_file.h"
+#include "kolven_contract.h"
 #include "launcher.h"
-#include "language.h"
 #include "lcd_view.h"
-#include "modal_tick.h"
 #include "panel_frame.h"
-#include "port_hint.h"
-#include "port_reader.h"
 #include "placement.h"
-#include "rcv_led.h"
 #include "slave_monitors.h"
-#include "wheel_guard.h"
-#include "window_drag.h"
 #include "version.h"
+#include "wheel_guard.h"
+#include "window_helpers.h"
 
 namespace kolven {
 namespace {
 
-constexpr int kTickMs = 50;
-const QColor kFormColour(20, 20, 20);  // TColor 1315860
+using ui::kFormColour;
+using ui::kOptionSection;
+using ui::NewLabel;
+using ui::SetTextColour;
 const QColor kTeal(0x00, 0x80, 0x80);
-const QColor kRed(0xFF, 0x00, 0x00);
-constexpr char kOption[] = "Option";
 
 struct KeyPlace {
   const char* name;  // the button
@@ -82,72 +67,13 @@ QList<QKeySequence> KeyShortcuts(int tag) {
   }
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
-                 QPoint place) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
-  label->adjustSize();
-  label->move(place);
-  return label;
-}
-
-// Disabled buttons swallow right clicks (Qt keeps clicks from falling through
-// them); this hands those on to the window, so that its popup menu opens over
-// the keys while they are off too.
-class DisabledButtonMenuRelay : public QObject {
- public:
-  explicit DisabledButtonMenuRelay(QWidget& form) : QObject(&form), form_(form) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() != QEvent::ContextMenu || widget == nullptr || widget->isEnabled()) return false;
-    const auto* menu = static_cast<QContextMenuEvent*>(event);
-    QContextMenuEvent relayed(menu->reason(), form_.mapFromGlobal(menu->globalPos()), menu->globalPos(),
-                              menu->modifiers());
-    QCoreApplication::sendEvent(&form_, &relayed);
-    return true;
-  }
-
- private:
-  QWidget& form_;
-};
-
-void SetTextColour(QWidget& widget, const QColor& colour) {
-  QPalette pal = widget.palette();
-  pal.setColor(QPalette::WindowText, colour);  // all colour groups alike
-  widget.setPalette(pal);
-}
-
 }  // namespace
-
-// Runs `exposed` once, when `window` is first exposed, then goes away.
-class ExposeWatcher : public QObject {
- public:
-  ExposeWatcher(QWindow& window, std::function<void()> exposed) : window_(window), exposed_(std::move(exposed)) {
-    window.installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Expose && window_.isExposed() && exposed_) {
-      auto exposed = std::move(exposed_);
-      exposed_ = nullptr;
-      deleteLater();
-      exposed();
-    }
-    return false;
-  }
-
- private:
-  QWindow& window_;
-  std::function<void()> exposed_;
-};
 
 TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      session_(kMasterVariant, *this, io_),
+      ui::FormCore(*this, kMasterVariant),
       slaves_(std::make_unique<SlaveMonitors>(
-          QCoreApplication::applicationDirPath() + QStringLiteral("/KolvenSlv"),
+          QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromLatin1(kSlaveProgram),
           [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
@@ -159,15 +85,10 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
   InfoForm = new TInfoForm(*IniFile_, *this, this);
   AboutBox = new TAboutBox(this);
   BuildPopupMenu();
-
-  // Action update at idle: whenever the event loop is about to wait.
-  if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TKolvenForm::UpdateActions);
+  StartTicking();
 }
 
-TKolvenForm::~TKolvenForm() {
-  FormDestroy();
-}
+TKolvenForm::~TKolvenForm() = default;
 
 // ------------------------------------------------------------- components
 
@@ -193,16 +114,11 @@ void TKolvenForm::BuildComponents() {
   NewLabel(OpePanel, "Label6", QStringLiteral("VARNELOT"), ui::PGothicFont(15, true), {14, 7})
       ->resize(147, 15);
 
-  LcdPanel = new ui::LcdView(OpePanel);
-  LcdPanel->setObjectName(QStringLiteral("LcdPanel"));
-  LcdPanel->move(15, 27);
-  LcdPanel->setModel(&session_.lcd);
+  BuildLcdView(OpePanel, {15, 27});
 
   const QFont gothic13 = ui::GothicFont(13);
   NewLabel(OpePanel, "Label3", QStringLiteral("DMX"), gothic13, {320, 29});
-  RcvLED = new ui::RcvLed(OpePanel);
-  RcvLED->setObjectName(QStringLiteral("RcvLED"));
-  RcvLED->move(325, 46);
+  BuildRcvLed(OpePanel, {325, 46});
 
   NewLabel(OpePanel, "Label2", QStringLiteral("MENU   ←    →   ENTER       REC     ■"), gothic13, {363, 8})
       ->resize(280, 13);
@@ -230,18 +146,9 @@ void TKolvenForm::BuildComponents() {
   auto* remote = new ui::EtchedGroupBox(QString(5, QChar(0x3000)) + QLatin1Char(' '), this);
   remote->setObjectName(QStringLiteral("RemoteGroupBox"));
   remote->setGeometry(45, 110, 240, 57);
-  NewLabel(remote, "Label1", QStringLiteral("COM"), font(), {11, 27});
-  PortComboBox = new QComboBox(remote);
-  PortComboBox->setObjectName(QStringLiteral("PortComboBox"));
-  PortComboBox->setGeometry(48, 23, 50, 21);
-  ComSttLabel = NewLabel(remote, "ComSttLabel", QStringLiteral("--"), font(), {104, 27});
-  ComSttLabel->resize(30, 15);
-  BitBtn8 = ui::NewConnectButton(remote);
-  BitBtn8->setObjectName(QStringLiteral("BitBtn8"));
-  BitBtn8->setGeometry(140, 22, 44, 24);
-  BitBtn9 = ui::NewDisconnectButton(remote);
-  BitBtn9->setObjectName(QStringLiteral("BitBtn9"));
-  BitBtn9->setGeometry(185, 22, 44, 24);
+  BuildPortControls(remote, QString(), QString());
+  // The key panel follows the disconnect action's rule.
+  connect(DisConAction, &QAction::enabledChanged, OpePanel, &QWidget::setEnabled);
   QLabel* remoteTitle = NewLabel(this, "Label7", tr("リモート"), font(), {57, 110});
   remoteTitle->setAutoFillBackground(true);
 
@@ -259,32 +166,13 @@ void TKolvenForm::BuildComponents() {
   ExitButton->setGeometry(672, 146, 59, 24);
   ExitButton->setToolTip(tr("終了"));
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(kTickMs);
-
-  connect(Timer1, &QTimer::timeout, this, &TKolvenForm::Timer1Timer);
-  new ui::PortReader(session_, *Timer1, this);  // lines are shown as they arrive
-  connect(PortComboBox, &QComboBox::activated, this, &TKolvenForm::PortComboBoxChange);
+  BuildTick();
   connect(SlvComboBox, &QComboBox::activated, this, &TKolvenForm::SlvComboBoxChange);
-  ui::IgnoreWheelWithoutFocus({PortComboBox, SlvComboBox});
+  ui::IgnoreWheelWithoutFocus({SlvComboBox});
   connect(ExitButton, &QAbstractButton::clicked, this, &TKolvenForm::ExitButtonClick);
 }
 
 void TKolvenForm::BuildActions() {
-  ConnectAction = new QAction(this);
-  ConnectAction->setObjectName(QStringLiteral("ConnectAction"));
-  connect(ConnectAction, &QAction::triggered, this, [this] {
-    const ui::BusyCursor busy;
-    session_.ConnectActionExecute();
-  });
-  BitBtn8->setDefaultAction(ConnectAction);
-
-  DisConAction = new QAction(this);
-  DisConAction->setObjectName(QStringLiteral("DisConAction"));
-  connect(DisConAction, &QAction::triggered, this, [this] { session_.DisConActionExecute(); });
-  BitBtn9->setDefaultAction(DisConAction);
-
   for (std::size_t i = 0; i < kKeys.size(); ++i) {
     const int tag = kKeys[i].tag;
     auto* action = new QAction(this);
@@ -328,59 +216,32 @@ void TKolvenForm::BuildPopupMenu() {
   AboutItem->setObjectName(QStringLiteral("AboutItem"));
   connect(AboutItem, &QAction::triggered, this, &TKolvenForm::AboutItemClick);
 
-  auto* relay = new DisabledButtonMenuRelay(*this);
-  for (auto* button : findChildren<QAbstractButton*>()) button->installEventFilter(relay);
+  ui::RelayMenusOfDisabledButtons(*this);  // the menu opens over the keys while they are off too
 }
 
 // -------------------------------------------------------------- life cycle
 
 void TKolvenForm::FormCreate(const QString& settingsPath) {
-  IniFile_ = std::make_unique<IniFile>(settingsPath.toStdString());
-
+  OpenSettings(settingsPath);
   SlvComboBox->addItem(tr("無し"));
   for (int n = 1; n <= kMaxSlaves; ++n) SlvComboBox->addItem(QString::number(n));
   SlvComboBox->setCurrentIndex(-1);
-
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QStringList ports;
-  EnumComPorts(&ports, false);
-  PortComboBox->addItems(ports);
-  PortComboBox->setCurrentIndex(-1);
-  const int stored = IniFile_->ReadInteger(kOption, "SerPort", 0);
-  if (session_.OpenStoredPort(stored)) SelectComPort(*PortComboBox, session_.ComNo);
-  WatchComPortList(*PortComboBox);
-  QApplication::restoreOverrideCursor();
-
-  Timer1->start();
+  ListPortsAndOpenStored();
   FormCreated = true;
 }
 
 void TKolvenForm::FormShow() {
-  LoadFormPlacement(*this, *IniFile_, 0, 0);
-  const int slaves = IniFile_->ReadInteger(kOption, "RmtSlaves", 0);
+  const int slaves = IniFile_->ReadInteger(kOptionSection, "RmtSlaves", 0);
   // Out of range: no selection, which every slave operation takes as none.
   SlvComboBox->setCurrentIndex(slaves >= 0 && slaves <= kMaxSlaves ? slaves : -1);
   UpdateActions();  // shown with its actions in their state, not as designed
-  PostWhenOnScreen();
-}
-
-void TKolvenForm::PostWhenOnScreen() {
-  // The slave start blocks the event loop; a repaint before the window is on
-  // screen draws nothing, and the window would stay blank meanwhile. So the
-  // message goes out once the window system shows the window (exposed).
-  QWindow* window = windowHandle();
-  if (window == nullptr || window->isExposed()) {
-    QMetaObject::invokeMethod(this, &TKolvenForm::ShownMessage, Qt::QueuedConnection);
-    return;
-  }
-  auto* watcher = new ExposeWatcher(*window, [this] {
-    QMetaObject::invokeMethod(this, &TKolvenForm::ShownMessage, Qt::QueuedConnection);
-  });
-  watcher->setParent(this);
+  // The slave start blocks the event loop: the window must be on screen
+  // first, or it would stay blank meanwhile.
+  ui::PostWhenOnScreen(*this, [this] { ShownMessage(); });
 }
 
 void TKolvenForm::ShownMessage() {
-  if (closed_) return;
+  if (FormClosed()) return;
   NotifyIdleForInput();
   UpdateActions();
   repaint();
@@ -390,83 +251,20 @@ void TKolvenForm::ShownMessage() {
 }
 
 void TKolvenForm::FormClose() {
-  Timer1->stop();
-  // Disconnect as a user command would: the update rule first, then only if enabled.
-  DisConActionUpdate();
-  if (DisConAction->isEnabled()) DisConAction->trigger();
+  StopAndDisconnect();
   InfoForm->close();  // stores its bounds, whether or not it was shown
-  bool saved = IniFile_->WriteInteger(kOption, "RmtSlaves", SlvComboBox->currentIndex());
-  saved = IniFile_->WriteInteger(kOption, "SerPort", session_.ComNo) && saved;
-  saved = SaveFormPlacement(*this, *IniFile_) && saved;
+  bool saved = IniFile_->WriteInteger(kOptionSection, "RmtSlaves", SlvComboBox->currentIndex());
+  saved = SavePortAndPlacement() && saved;
   CloseSlaveMonitors();
   if (!saved) ReportSettingsNotSaved(*IniFile_);
   // The port stays open; the process ending releases it.
 }
 
-void TKolvenForm::FormDestroy() {
-  LcdPanel->setModel(nullptr);  // the model dies with the session, before the view
-  IniFile_.reset();
-}
-
-void TKolvenForm::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (event->spontaneous() || shown_) return;  // restored from the task bar: not a new show
-  shown_ = true;
-  FormShow();
-}
-
-void TKolvenForm::closeEvent(QCloseEvent* event) {
-  if (!closed_) {
-    closed_ = true;
-    FormClose();
-    CloseErrorBoxes(*this);  // a box open now does not keep the program alive
-  }
-  event->accept();
-}
-
 void TKolvenForm::ExitButtonClick() { close(); }
-
-// ----------------------------------------------------------------- the tick
-
-void TKolvenForm::Timer1Timer() {
-  session_.Timer1Timer();
-  RefreshTickViews();
-}
-
-void TKolvenForm::RefreshTickViews() {
-  RcvLED->setColour(session_.rcvLed);
-  const bool ok = session_.ComOpened;
-  const QString text = ok ? QStringLiteral("OK") : QStringLiteral("NG");
-  if (ComSttLabel->text() != text || hintPort_ != session_.ComNo) {
-    ComSttLabel->setText(text);
-    SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kRed);
-    ComSttLabel->setToolTip(ui::PortStatusHint(session_.ComNo, ok));
-    hintPort_ = session_.ComNo;
-  }
-}
 
 // ------------------------------------------------------------------ actions
 
-void TKolvenForm::UpdateActions() {
-  ConnectActionUpdate();
-  DisConActionUpdate();
-  ProgListAcionUpdate();
-}
-
-void TKolvenForm::ConnectActionUpdate() { ConnectAction->setEnabled(session_.ConnectActionEnabled()); }
-
-void TKolvenForm::DisConActionUpdate() {
-  const bool enabled = session_.DisConActionEnabled();
-  DisConAction->setEnabled(enabled);
-  OpePanel->setEnabled(enabled);
-  session_.DisConActionUpdate();  // the display is lit while the action is enabled
-}
-
-void TKolvenForm::K_ActionExecute(int tag) { session_.K_ActionExecute(tag); }
-
-void TKolvenForm::PortComboBoxChange() {
-  session_.PortComboBoxChange(PortComboBox->currentText().toInt());  // 0 when not a number
-}
+void TKolvenForm::K_ActionExecute(int tag) { session().K_ActionExecute(tag); }
 
 // ----------------------------------------------------- program list, menu
 
@@ -474,12 +272,12 @@ void TKolvenForm::ProgListAcionExecute() {
   InfoForm->setWindowTitle(tr("プログラム一覧"));
   InfoForm->ClearLines();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  session_.ListPrograms();  // each reply goes through ProcessLine to AppendProgramLine
+  session().ListPrograms();  // each reply goes through ProcessLine to AppendProgramLine
   QApplication::restoreOverrideCursor();
   InfoForm->ShowInFront();
 }
 
-void TKolvenForm::ProgListAcionUpdate() { ProgListAcion->setEnabled(session_.ProgListActionEnabled()); }
+void TKolvenForm::ProgListAcionUpdate() { ProgListAcion->setEnabled(session().ProgListActionEnabled()); }
 
 void TKolvenForm::ZymWebItemClick() {
   QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebAddress)));  // a failure shows nothing
@@ -487,7 +285,7 @@ void TKolvenForm::ZymWebItemClick() {
 
 void TKolvenForm::AboutItemClick() {
   AboutBox->Version->setText(tr("Version %1").arg(GetVersionText(QString())));
-  AboutBox->UnitVersion->setText(UnitVersionText(session_.DevVer));
+  AboutBox->UnitVersion->setText(UnitVersionText(session().DevVer));
   AboutBox->Copyright->setText(QString::fromLatin1(kCopyrightNotice));
   AboutBox->exec();  // the tick goes on while the box is open
 }
@@ -519,20 +317,6 @@ void TKolvenForm::AppendProgramLine(std::string_view text, bool grey) {
   InfoForm->AppendLine(line, grey ? InfoForm->GrayTextColour() : InfoForm->WindowTextColour());
 }
 
-void TKolvenForm::RepaintLcd() { LcdPanel->repaint(); }
-
-void TKolvenForm::Beep() { QApplication::beep(); }
-
-void TKolvenForm::ShowError(const std::string& text) {
-  ui::ShowErrorBoxTicking(ui::SessionText(text), *Timer1, [this] { Timer1Timer(); }, this);
-}
-
-void TKolvenForm::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
-
-SessionHost::WaitClock::time_point TKolvenForm::Now() { return WaitClock::now(); }
-
-void TKolvenForm::AwaitInput(unsigned port, std::chrono::milliseconds limit) { ui::AwaitPortInput(port, limit); }
-
 // ---------------------------------------------------------- window frame
 
 void TKolvenForm::paintEvent(QPaintEvent*) {
@@ -545,30 +329,6 @@ void TKolvenForm::moveEvent(QMoveEvent* event) {
   ArrangeSlaveWindows();
 }
 
-void TKolvenForm::mousePressEvent(QMouseEvent* event) {
-  // Only the bare background moves the window; presses on labels and
-  // pictures reach here too (they ignore them), so look what lies under it.
-  if (OnBareBackground(event->position().toPoint()) && drag_.Press(*this, *event)) return;
-  QWidget::mousePressEvent(event);
-}
-
-bool TKolvenForm::OnBareBackground(QPoint point) const {
-  // childAt() looks through controls that let mouse events pass (the logo):
-  // their place is not background either.
-  for (const QObject* child : children()) {
-    const auto* widget = qobject_cast<const QWidget*>(child);
-    if (widget != nullptr && !widget->isWindow() && widget->isVisible() && widget->geometry().contains(point))
-      return false;
-  }
-  return true;
-}
-
-void TKolvenForm::mouseMoveEvent(QMouseEvent* event) {
-  if (!drag_.Move(*this, *event)) QWidget::mouseMoveEvent(event);
-}
-
-void TKolvenForm::mouseReleaseEvent(QMouseEvent* event) {
-  if (!drag_.Release(*event)) QWidget::mouseReleaseEvent(event);
-}
+bool TKolvenForm::MayDragFrom(QPoint point) const { return ui::OnBareBackground(*this, point); }
 
 }  // namespace kolven

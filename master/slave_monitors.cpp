@@ -9,8 +9,6 @@
 
 namespace kolven {
 
-QString SlaveCaption(int n) { return QStringLiteral("KOLVEN Slave") + QString::number(n); }
-
 QRect SlaveSlot(const QRect& masterFrame, int n, int height) {
   return QRect(masterFrame.left(), masterFrame.top() + masterFrame.height() + (n - 1) * height,
                masterFrame.width(), height);
@@ -44,7 +42,7 @@ void SlaveMonitors::Restart() {
   QList<int> failed;
   QString reason;
   for (int i = 0; i < count_(); ++i) {
-    if (!LaunchProgram(slaveProgram_, {QStringLiteral("-") + QString::number(i + 1)}, QString(), 1,
+    if (!LaunchProgram(slaveProgram_, {SlaveArgument(i + 1)}, QString(), 1,
                        kSlaveStartTimeoutMs, &reason))
       failed << i + 1;
     PlaceSlave(i + 1);

@@ -9,16 +9,14 @@
 
 #include <functional>
 
+#include "kolven_contract.h"  // kSlaveWindowClass, SlaveCaption
+
 namespace kolven {
 
 inline constexpr int kMaxSlaves = 7;
-inline constexpr char kSlaveWindowClass[] = "TDedEzaForm";
 inline constexpr int kSlaveStartTimeoutMs = 30000;
 inline constexpr int kSlaveClosePauseMs = 500;
 inline constexpr int kSlaveCloseTimeoutMs = 5000;  // the longest wait for closing slaves to end
-
-// "KOLVEN Slave" + n, the caption slave monitor n shows.
-QString SlaveCaption(int n);
 
 // Where slave n (1-based) goes: the master's left and width, directly under
 // the master and the n - 1 slaves above it, each `height` high.

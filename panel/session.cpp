@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kolven_contract.h"
 #include "line_fields.h"
 #include "translatable.h"
 
@@ -9,8 +10,6 @@ namespace kolven {
 
 namespace {
 
-constexpr std::int32_t kRateIdle = 12;     // 9600 bit/s
-constexpr std::int32_t kRateSession = 15;  // 57600 bit/s
 constexpr std::uint16_t kRemoteBit = 0x8000;
 constexpr std::uint16_t kDmxBit = 0x0001;
 constexpr std::string_view kBlankRow = "                ";

@@ -32,12 +32,13 @@
 #include <string_view>
 #include <thread>
 
+#include "kolven_contract.h"
 #include "transcript.h"
 
 namespace kolven::sim {
 
-inline constexpr unsigned kIdleRate = 9600;      // bit/s outside remote mode
-inline constexpr unsigned kSessionRate = 57600;  // bit/s in remote mode
+inline constexpr unsigned kIdleRate = kIdleBitRate;        // bit/s outside remote mode
+inline constexpr unsigned kSessionRate = kSessionBitRate;  // bit/s in remote mode
 
 enum class DmxMode { Off, On, Toggle };
 

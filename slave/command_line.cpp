@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "kolven_contract.h"
+
 namespace kolven {
 namespace {
 
@@ -14,7 +16,7 @@ int SlaveNumberFromArgument(const QString& argument) {
   qsizetype last = argument.size();
   while (first < last && IsBlankOrControl(argument.at(first))) ++first;
   while (last > first && IsBlankOrControl(argument.at(last - 1))) --last;
-  if (last - first < 2 || argument.at(first) != u'-') return 1;
+  if (last - first < 2 || argument.at(first) != QLatin1Char(kSlaveArgumentPrefix)) return 1;
   const QChar digit = argument.at(first + 1);
   if (digit < u'0' || digit > u'9') return 1;  // ASCII digits only
   return digit.unicode() - u'0';

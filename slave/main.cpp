@@ -5,13 +5,14 @@
 #include "command_line.h"
 #include "ded_eza_form.h"
 #include "error_box.h"
+#include "kolven_contract.h"
 #include "language.h"
 #include "session_end.h"
 #include "settings_path.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
+  QApplication::setApplicationName(QString::fromLatin1(kolven::kSlaveProgram));
   // The language the front panel chose reaches here through KOLVEN_LANG; a
   // slave monitor started by hand follows the locale.
   kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(QString()));

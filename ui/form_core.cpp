@@ -1,0 +1,266 @@
+#include "form_core.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "blocking_wait.h"
+#include "com_ports_qt.h"
+#include "error_box.h"
+#include "glyph_button.h"
+#include "ini_file.h"
+#include "language.h"
+#include "lcd_view.h"
+#include "modal_tick.h"
+#include "placement.h"
+#include "port_hint.h"
+#include "port_reader.h"
+#include "rcv_led.h"
+#include "wheel_guard.h"
+#include "window_drag.h"
+
+namespace kolven::ui {
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, QPoint place) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->adjustSize();
+  label->move(place);
+  return label;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(geometry);
+  return label;
+}
+
+void SetTextColour(QWidget& widget, const QColor& colour) {
+  QPalette pal = widget.palette();
+  pal.setColor(QPalette::WindowText, colour);  // all colour groups alike
+  widget.setPalette(pal);
+}
+
+// Watches the form's own events for the core: the first show, the first
+// close, and the presses that move the window. It runs before the form's
+// handlers of the same events, which see them as before.
+class FormCore::FormEvents : public QObject {
+ public:
+  explicit FormEvents(FormCore& core) : QObject(&core.form_), core_(core) { core.form_.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &core_.form_) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+        // A spontaneous show is a restore from the task bar, not a new show.
+        if (!event->spontaneous() && !core_.shown_) {
+          core_.shown_ = true;
+          LoadFormPlacement(core_.form_, *core_.IniFile_, 0, 0);
+          core_.FormShow();
+        }
+        return false;
+      case QEvent::Close:
+        if (!core_.closed_) {
+          core_.closed_ = true;
+          core_.FormClose();
+          CloseErrorBoxes(core_.form_);  // a box open now does not keep the program alive
+        }
+        return false;  // the form accepts the close
+      case QEvent::MouseButtonPress: {
+        auto& press = static_cast<QMouseEvent&>(*event);
+        return core_.MayDragFrom(press.position().toPoint()) && drag_.Press(core_.form_, press);
+      }
+      case QEvent::MouseMove:
+        return drag_.Move(core_.form_, static_cast<QMouseEvent&>(*event));
+      case QEvent::MouseButtonRelease:
+        return drag_.Release(static_cast<QMouseEvent&>(*event));
+      default:
+        return false;
+    }
+  }
+
+ private:
+  FormCore& core_;
+  WindowDrag drag_;
+};
+
+FormCore::FormCore(QWidget& form, const SessionVariant& variant)
+    : form_(form), session_(variant, *this, io_), events_(new FormEvents(*this)) {}
+
+FormCore::~FormCore() {
+  delete events_;  // the form's own destruction sends it events: none may reach a core that is gone
+  if (LcdPanel != nullptr) LcdPanel->setModel(nullptr);  // the model dies with the session, before the view
+  IniFile_.reset();
+}
+
+// ------------------------------------------------------------- components
+
+void FormCore::BuildLcdView(QWidget* parent, QPoint place) {
+  LcdPanel = new LcdView(parent);
+  LcdPanel->setObjectName(QStringLiteral("LcdPanel"));
+  LcdPanel->move(place);
+  LcdPanel->setModel(&session_.lcd);
+}
+
+void FormCore::BuildRcvLed(QWidget* parent, QPoint place) {
+  RcvLED = new RcvLed(parent);
+  RcvLED->setObjectName(QStringLiteral("RcvLED"));
+  RcvLED->move(place);
+}
+
+QLabel* FormCore::BuildPortControls(QWidget* group, const QString& connectText, const QString& disconnectText) {
+  QLabel* com = NewLabel(group, "Label1", QStringLiteral("COM"), QRect(11, 27, 28, 13));
+  com->adjustSize();  // sized to its caption, as the designed label is
+
+  PortComboBox = new QComboBox(group);
+  PortComboBox->setObjectName(QStringLiteral("PortComboBox"));
+  PortComboBox->setGeometry(48, 23, 50, 21);
+  QObject::connect(PortComboBox, &QComboBox::activated, &form_, [this] { PortComboBoxChange(); });
+  IgnoreWheelWithoutFocus({PortComboBox});
+
+  ComSttLabel = NewLabel(group, "ComSttLabel", QStringLiteral("--"), QRect(104, 27, 30, 15));
+
+  BitBtn8 = NewConnectButton(group);
+  BitBtn8->setObjectName(QStringLiteral("BitBtn8"));
+  BitBtn8->setGeometry(140, 22, 44, 24);
+  BitBtn9 = NewDisconnectButton(group);
+  BitBtn9->setObjectName(QStringLiteral("BitBtn9"));
+  BitBtn9->setGeometry(185, 22, 44, 24);
+
+  ConnectAction = new QAction(connectText, &form_);
+  ConnectAction->setObjectName(QStringLiteral("ConnectAction"));
+  QObject::connect(ConnectAction, &QAction::triggered, &form_, [this] { ConnectActionExecute(); });
+  BitBtn8->setDefaultAction(ConnectAction);
+
+  DisConAction = new QAction(disconnectText, &form_);
+  DisConAction->setObjectName(QStringLiteral("DisConAction"));
+  QObject::connect(DisConAction, &QAction::triggered, &form_, [this] { DisConActionExecute(); });
+  BitBtn9->setDefaultAction(DisConAction);
+  return com;
+}
+
+void FormCore::BuildTick() {
+  Timer1 = new QTimer(&form_);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTickMs);
+  QObject::connect(Timer1, &QTimer::timeout, &form_, [this] { Timer1Timer(); });
+  new PortReader(session_, *Timer1, &form_);  // lines are shown as they arrive
+}
+
+// -------------------------------------------------------------- life cycle
+
+void FormCore::OpenSettings(const QString& path) { IniFile_ = std::make_unique<IniFile>(path.toStdString()); }
+
+void FormCore::ListPortsAndOpenStored() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QStringList ports;
+  EnumComPorts(&ports, false);
+  PortComboBox->addItems(ports);
+  PortComboBox->setCurrentIndex(-1);
+  const int stored = IniFile_->ReadInteger(kOptionSection, "SerPort", 0);
+  // ComNo keeps the stored number either way.
+  if (session_.OpenStoredPort(stored)) SelectComPort(*PortComboBox, session_.ComNo);
+  WatchComPortList(*PortComboBox);
+  QApplication::restoreOverrideCursor();
+}
+
+void FormCore::StartTicking() {
+  Timer1->start();
+  if (auto* dispatcher = QAbstractEventDispatcher::instance(form_.thread()))
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &form_, [this] { UpdateActions(); });
+}
+
+void FormCore::StopAndDisconnect() {
+  Timer1->stop();
+  DisConActionUpdate();
+  if (DisConAction->isEnabled()) DisConAction->trigger();
+}
+
+bool FormCore::SavePortAndPlacement() {
+  const bool saved = IniFile_->WriteInteger(kOptionSection, "SerPort", session_.ComNo);
+  return SaveFormPlacement(form_, *IniFile_) && saved;
+}
+
+bool FormCore::MayDragFrom(QPoint) const { return true; }
+
+// ----------------------------------------------------------------- the tick
+
+void FormCore::Timer1Timer() {
+  session_.Timer1Timer();
+  RefreshTickViews();
+}
+
+void FormCore::RefreshTickViews() {
+  RcvLED->setColour(session_.rcvLed);
+  const bool ok = session_.ComOpened;
+  const QString text = ok ? QStringLiteral("OK") : QStringLiteral("NG");
+  if (ComSttLabel->text() == text && hintPort_ == session_.ComNo) return;
+  ComSttLabel->setText(text);
+  SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kNgColour);
+  ComSttLabel->setToolTip(PortStatusHint(session_.ComNo, ok));
+  hintPort_ = session_.ComNo;
+}
+
+// ------------------------------------------------------------------ actions
+
+void FormCore::UpdateActions() {
+  ConnectActionUpdate();
+  DisConActionUpdate();
+  UpdateOwnActions();
+}
+
+void FormCore::PortComboBoxChange() {
+  bool ok = false;
+  const int port = PortComboBox->currentText().trimmed().toInt(&ok);
+  session_.PortComboBoxChange(ok ? port : 0);
+}
+
+void FormCore::ConnectActionExecute() {
+  {
+    const BusyCursor busy;
+    session_.ConnectActionExecute();
+  }
+  UpdateActions();
+}
+
+void FormCore::ConnectActionUpdate() { ConnectAction->setEnabled(session_.ConnectActionEnabled()); }
+
+void FormCore::DisConActionExecute() { session_.DisConActionExecute(); }
+
+void FormCore::DisConActionUpdate() {
+  DisConAction->setEnabled(session_.DisConActionEnabled());
+  session_.DisConActionUpdate();  // the display is lit while the action is enabled
+}
+
+// ---------------------------------------------------------- session host
+
+void FormCore::AppendProgramLine(std::string_view, bool) {}
+
+void FormCore::RepaintLcd() { LcdPanel->repaint(); }
+
+void FormCore::Beep() { QApplication::beep(); }
+
+void FormCore::ShowError(const std::string& text) {
+  ShowErrorBoxTicking(SessionText(text), *Timer1, [this] { Timer1Timer(); }, &form_);
+}
+
+void FormCore::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }
+
+SessionHost::WaitClock::time_point FormCore::Now() { return WaitClock::now(); }
+
+void FormCore::AwaitInput(unsigned port, std::chrono::milliseconds limit) { AwaitPortInput(port, limit); }
+
+}  // namespace kolven::ui
