@@ -222,6 +222,9 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   options.portsDir = folders_.ports().toStdString();
   options.dmx = sim::DmxMode::Off;
   options.settleMs = 20;
+  // The slave closed with its box open never says "Q": the unit leaves
+  // remote mode on its own, so that the next slave's connect at 9600 is heard.
+  options.remoteTimeoutMs = 2000;
   sim::Recorder unit(options);
   ASSERT_TRUE(unit.Start()) << unit.LastError();
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
@@ -235,6 +238,7 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     const auto slave = FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1));
     if (!slave) return 0;
     unit.SetMisbehaviour({});
+    EXPECT_TRUE(unit.WaitForRemote(false, 10000ms));
     EXPECT_TRUE(unit.WaitForHostRate(9600, 5000ms));  // the slave has its port open
     QStringList windows;
     EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 1; }, 10s));
