@@ -19,9 +19,9 @@
 #include <csignal>
 #include <memory>
 
-#include "glyph_button.h"
 #include "ded_eza_form.h"
 #include "error_box.h"
+#include "glyph_button.h"
 #include "info_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -30,6 +30,7 @@
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"
+#include "support/recorder_unit.h"
 #include "system_support.h"
 #include "window_directory.h"
 
@@ -142,13 +143,9 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
 // closes the form and its box together: the window leaves the directory at
 // once, the tick stops and the port is not opened again.
 TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
-  sim::RecorderOptions options;
-  options.port = 4;
-  options.portsDir = folders_.ports().toStdString();
-  options.dmx = sim::DmxMode::Off;
-  options.settleMs = 20;
-  sim::Recorder unit(options);
-  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  const auto started = test::StartRecorder(4, folders_.ports().toStdString(),
+                                           [](sim::RecorderOptions& o) { o.settleMs = 20; });
+  sim::Recorder& unit = *started;
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
   const QString folder = folders_.settings();
   auto* form = new TDedEzaForm(QStringLiteral("-1"),
@@ -217,16 +214,13 @@ QPoint SlaveConnectButtonCentre(const QString& settingsFolder) {
 // by a count change and by the panel's exit. Each time the slave ends at
 // once, box and all, and its port is free for whoever comes next.
 TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
-  sim::RecorderOptions options;
-  options.port = 4;
-  options.portsDir = folders_.ports().toStdString();
-  options.dmx = sim::DmxMode::Off;
-  options.settleMs = 20;
-  // The slave closed with its box open never says "Q": the unit leaves
-  // remote mode on its own, so that the next slave's connect at 9600 is heard.
-  options.remoteTimeoutMs = 2000;
-  sim::Recorder unit(options);
-  ASSERT_TRUE(unit.Start()) << unit.LastError();
+  const auto started = test::StartRecorder(4, folders_.ports().toStdString(), [](sim::RecorderOptions& o) {
+    o.settleMs = 20;
+    // The slave closed with its box open never says "Q": the unit leaves
+    // remote mode on its own, so that the next slave's connect at 9600 is heard.
+    o.remoteTimeoutMs = 2000;
+  });
+  sim::Recorder& unit = *started;
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
   const QPoint connectButton = SlaveConnectButtonCentre(folders_.settings());
 
