@@ -193,6 +193,16 @@ QStringList VisibleWindowsOf(qint64 pid) {
       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Clicks mouse button `button` at `point` in X window `window`.
+void XClick(const QString& window, const QPoint& point, int button) {
+  XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                                    QString::number(button)});
+}
+
+// Presses `key` (an xdotool key name) in the window that has the focus.
+void XKey(const QString& key) { XTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
+
 // Whether process `pid` has the device `path` open.
 bool Holds(qint64 pid, const std::string& path) {
   const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -243,9 +253,7 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
     ++connects;
     bool heard = false;
     for (int click = 0; click < 5 && !heard; ++click) {
-      XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), windows.front(),
-                                        QString::number(connectButton.x()), QString::number(connectButton.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
+      XClick(windows.front(), connectButton, 1);
       heard = unit.transcript().WaitForCommand("E", 2000ms, connects);
     }
     EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects)) << "the click did not connect the slave (connect " << connects << ")";
@@ -282,14 +290,6 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
 }
 
-// Presses `keys` (xdotool key names) or clicks in X window `window` at
-// `point` with mouse button `button`.
-void XClick(const QString& window, const QPoint& point, int button) {
-  XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-                                    QString::number(button)});
-}
-void XKey(const QString& key) { XTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key}); }
 
 // The front panel's lists and boxes open over the panel, as the window
 // manager frames it: the real program's slave count list, its about box,
