@@ -13,10 +13,9 @@
 #include <string_view>
 
 #include "kolven_contract.h"  // the rate codes kRateIdle and kRateSession
+#include "port_io.h"          // kComPortCount, ComFailure
 
 namespace kolven {
-
-inline constexpr unsigned kComPortCount = 16;
 
 // Opens port `port` (1..16). `rate` is a rate code (7, 9, 10, 12..16 select the
 // standard rates 1200..115200) or, for any other positive value, the bit rate
@@ -75,7 +74,6 @@ inline constexpr std::uint32_t kCeBreak = 0x0010;
 const std::string& ComLastError();
 
 // Why the last ComOpen failed, for a caller that wants to explain it.
-enum class ComFailure { None, InvalidArgument, Missing, Permission, Busy, Settings, Other };
 ComFailure ComLastFailure();
 
 }  // namespace kolven

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "port_io.h"
+#include "com_port_io.h"
 #include "session.h"
 
 namespace kolven::ctl {

@@ -69,9 +69,9 @@ QList<QKeySequence> KeyShortcuts(int tag) {
 
 }  // namespace
 
-TKolvenForm::TKolvenForm(const QString& settingsPath, QWidget* parent)
+TKolvenForm::TKolvenForm(const QString& settingsPath, PortIo& io, Pacer& pacer, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      ui::FormCore(*this, kMasterVariant),
+      ui::FormCore(*this, kMasterVariant, io, pacer),
       slaves_(std::make_unique<SlaveMonitors>(
           QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromLatin1(kSlaveProgram),
           [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); })) {

@@ -38,7 +38,9 @@ class TKolvenForm : public QWidget, public ui::FormCore {
   static constexpr int kKeyCount = 7;
 
   // `settingsPath`: the settings file; the program passes SettingsFilePath("KolvenUtl").
-  explicit TKolvenForm(const QString& settingsPath, QWidget* parent = nullptr);
+  // The recorder is reached through `io`, and the blocking steps wait on
+  // `pacer`; both must outlive the form.
+  TKolvenForm(const QString& settingsPath, PortIo& io, Pacer& pacer, QWidget* parent = nullptr);
   ~TKolvenForm() override;
 
   bool formCreated() const { return FormCreated; }

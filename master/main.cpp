@@ -3,6 +3,8 @@
 #include <QStyleFactory>
 
 #include "about_box.h"
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "error_box.h"
 #include "kolven_form.h"
 #include "language.h"
@@ -21,7 +23,9 @@ int main(int argc, char* argv[]) {
     // Before any window: every text is chosen when its widget is made. The
     // slave monitors started later inherit the choice (KOLVEN_LANG).
     kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(kolven::ui::LanguageSetting(settings)));
-    kolven::TKolvenForm form(settings);
+    kolven::ComPortIo ports;
+    kolven::ui::SystemPacer pacer;
+    kolven::TKolvenForm form(settings, ports, pacer);
     kolven::CloseOnSessionEnd(form);
     form.show();
     return QApplication::exec();

@@ -27,8 +27,9 @@ constexpr int kOpePanelHeight = 71;
 
 }  // namespace
 
-TDedEzaForm::TDedEzaForm(const QString& argument, SettingsPathFunction settingsPath, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui::FormCore(*this, kSlaveVariant) {
+TDedEzaForm::TDedEzaForm(const QString& argument, SettingsPathFunction settingsPath, PortIo& io, Pacer& pacer,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), ui::FormCore(*this, kSlaveVariant, io, pacer) {
   setObjectName(QStringLiteral("DedEzaForm"));
   setWindowTitle(QStringLiteral("KOLVEN Slave Monitor"));  // replaced by FormCreate
   setAttribute(Qt::WA_OpaquePaintEvent);

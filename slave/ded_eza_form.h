@@ -40,8 +40,10 @@ class TDedEzaForm : public QWidget, public ui::FormCore {
   // it gives the slave number (see SlaveNumberFromArgument). `settingsPath`
   // names the settings file; the program passes SettingsFilePath, tests a
   // private folder. Opens the stored port at 9600 bit/s; never fails (a port
-  // that cannot be opened shows as "NG").
-  TDedEzaForm(const QString& argument, SettingsPathFunction settingsPath, QWidget* parent = nullptr);
+  // that cannot be opened shows as "NG"). The unit is reached through `io`,
+  // and the blocking steps wait on `pacer`; both must outlive the form.
+  TDedEzaForm(const QString& argument, SettingsPathFunction settingsPath, PortIo& io, Pacer& pacer,
+              QWidget* parent = nullptr);
 
   WindowPublisher& publisher() { return *publisher_; }
 

@@ -2,6 +2,8 @@
 // master starts it with "-" and the slave number.
 #include <QApplication>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "command_line.h"
 #include "ded_eza_form.h"
 #include "error_box.h"
@@ -17,7 +19,10 @@ int main(int argc, char* argv[]) {
   // slave monitor started by hand follows the locale.
   kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(QString()));
   return kolven::RunShowingExceptions([] {
-    kolven::TDedEzaForm DedEzaForm(kolven::FirstArgument(QApplication::arguments()), &kolven::SettingsFilePath);
+    kolven::ComPortIo ports;
+    kolven::ui::SystemPacer pacer;
+    kolven::TDedEzaForm DedEzaForm(kolven::FirstArgument(QApplication::arguments()), &kolven::SettingsFilePath, ports,
+                                   pacer);
     kolven::CloseOnSessionEnd(DedEzaForm);
     DedEzaForm.show();
     return QApplication::exec();

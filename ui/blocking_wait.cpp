@@ -8,8 +8,6 @@
 #include <QApplication>
 #include <QThread>
 
-#include "serial.h"
-
 namespace kolven::ui {
 
 void PaintPending() {
@@ -18,24 +16,24 @@ void PaintPending() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-void AwaitPortInput(unsigned port, std::chrono::milliseconds limit) {
-  PaintPending();
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = ComDescriptor(port);
+void SystemPacer::Sleep(std::chrono::milliseconds pause) {
+  if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
+}
+
+void SystemPacer::AwaitInput(PortIo& io, unsigned port, std::chrono::milliseconds limit) {
+  const auto start = Clock::now();
+  const auto left = [&] { return limit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
+  const int fd = io.Descriptor(port);
   if (fd >= 0) {
     pollfd pfd{fd, POLLIN, 0};
     int n = 0;
     do {
-      const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - start);
-      n = ::poll(&pfd, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+      n = ::poll(&pfd, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left().count())));
     } while (n < 0 && errno == EINTR);
     if (n <= 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
   }
   // Nothing can arrive: keep the wait's length without spinning.
-  const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start);
-  if (left.count() > 0) QThread::msleep(static_cast<unsigned long>(left.count()));
+  Sleep(left());
 }
 
 BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

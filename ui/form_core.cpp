@@ -8,10 +8,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QShowEvent>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 
 #include "blocking_wait.h"
 #include "com_ports_qt.h"
@@ -97,8 +95,8 @@ class FormCore::FormEvents : public QObject {
   WindowDrag drag_;
 };
 
-FormCore::FormCore(QWidget& form, const SessionVariant& variant)
-    : form_(form), session_(variant, *this, io_), events_(new FormEvents(*this)) {}
+FormCore::FormCore(QWidget& form, const SessionVariant& variant, PortIo& io, Pacer& pacer)
+    : form_(form), io_(io), pacer_(pacer), session_(variant, *this, io), events_(new FormEvents(*this)) {}
 
 FormCore::~FormCore() {
   delete events_;  // the form's own destruction sends it events: none may reach a core that is gone
@@ -157,7 +155,7 @@ void FormCore::BuildTick() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTickMs);
   QObject::connect(Timer1, &QTimer::timeout, &form_, [this] { Timer1Timer(); });
-  new PortReader(session_, *Timer1, &form_);  // lines are shown as they arrive
+  new PortReader(session_, io_, *Timer1, &form_);  // lines are shown as they arrive
 }
 
 // -------------------------------------------------------------- life cycle
@@ -210,7 +208,7 @@ void FormCore::RefreshTickViews() {
   if (ComSttLabel->text() == text && hintPort_ == session_.ComNo) return;
   ComSttLabel->setText(text);
   SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kNgColour);
-  ComSttLabel->setToolTip(PortStatusHint(session_.ComNo, ok));
+  ComSttLabel->setToolTip(PortStatusHint(io_, session_.ComNo, ok));
   hintPort_ = session_.ComNo;
 }
 
@@ -257,10 +255,13 @@ void FormCore::ShowError(const std::string& text) {
   ShowErrorBoxTicking(SessionText(text), *Timer1, [this] { Timer1Timer(); }, &form_);
 }
 
-void FormCore::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(std::max(0, ms))); }
+void FormCore::Sleep(int ms) { pacer_.Sleep(std::chrono::milliseconds(ms)); }
 
-SessionHost::WaitClock::time_point FormCore::Now() { return WaitClock::now(); }
+SessionHost::WaitClock::time_point FormCore::Now() { return pacer_.Now(); }
 
-void FormCore::AwaitInput(unsigned port, std::chrono::milliseconds limit) { AwaitPortInput(port, limit); }
+void FormCore::AwaitInput(unsigned port, std::chrono::milliseconds limit) {
+  PaintPending();
+  pacer_.AwaitInput(io_, port, limit);
+}
 
 }  // namespace kolven::ui

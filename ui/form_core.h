@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "pacer.h"
 #include "port_io.h"
 #include "session.h"
 
@@ -90,7 +91,9 @@ class FormCore : public SessionHost {
  protected:
   // `form`: the window deriving from this core; its QWidget part must be
   // constructed already (only its address is kept until the form builds).
-  FormCore(QWidget& form, const SessionVariant& variant);
+  // The session talks to its port through `io` and spends its blocking
+  // waits on `pacer`; both must outlive the form.
+  FormCore(QWidget& form, const SessionVariant& variant, PortIo& io, Pacer& pacer);
   // Detaches the display mirror from the session, which dies first.
   ~FormCore() override;
 
@@ -142,8 +145,9 @@ class FormCore : public SessionHost {
   void RepaintLcd() override;
   void Beep() override;
   void ShowError(const std::string& text) override;
-  void Sleep(int ms) override;  // a negative pause is none
-  // Waits on the port itself, painting what changed first.
+  // The pauses, the clock and the waits are the pacer's; a wait paints what
+  // changed first.
+  void Sleep(int ms) override;
   WaitClock::time_point Now() override;
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
   bool FormClosed() const override { return closed_; }
@@ -157,7 +161,8 @@ class FormCore : public SessionHost {
   void RefreshTickViews();
 
   QWidget& form_;
-  ComPortIo io_;
+  PortIo& io_;
+  Pacer& pacer_;
   Session session_;
   FormEvents* events_;  // a child of the form
   bool shown_ = false;

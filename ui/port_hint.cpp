@@ -3,13 +3,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "port_map.h"
-
 namespace kolven::ui {
 namespace {
 
-QString DeviceOf(int port) {
-  const QString entry = QString::fromStdString(PortDevicePath(static_cast<unsigned>(port)));
+QString DeviceOf(PortIo& io, int port) {
+  const QString entry = QString::fromStdString(io.DevicePath(static_cast<unsigned>(port)));
   if (entry.isEmpty()) return entry;
   const QString target = QFileInfo(entry).symLinkTarget();
   return target.isEmpty() ? entry : target;
@@ -41,12 +39,12 @@ QString PortProblemHint(int port, ComFailure why, const QString& error, const QS
   return QCoreApplication::translate("PortHint", "%1 を開けません (%2)。").arg(name, detail);
 }
 
-QString PortStatusHint(int port, bool opened) {
-  if (opened) return PortProblemHint(port, ComFailure::None, QString(), DeviceOf(port));
+QString PortStatusHint(PortIo& io, int port, bool opened) {
+  if (opened) return PortProblemHint(port, ComFailure::None, QString(), DeviceOf(io, port));
   if (port < 1) return PortProblemHint(port, ComFailure::InvalidArgument, QString(), QString());
   if (port > static_cast<int>(kComPortCount))
     return QCoreApplication::translate("PortHint", "COM%1 は使えません (COM1..COM%2)").arg(port).arg(kComPortCount);
-  return PortProblemHint(port, ComLastFailure(), QString::fromStdString(ComLastError()), DeviceOf(port));
+  return PortProblemHint(port, io.LastFailure(), QString::fromStdString(io.LastError()), DeviceOf(io, port));
 }
 
 }  // namespace kolven::ui

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "serial.h"
+#include "port_io.h"
 
 namespace kolven::ui {
 
@@ -12,8 +12,8 @@ namespace kolven::ui {
 // `error`; `device` is what the port's entry points at (may be empty).
 QString PortProblemHint(int port, ComFailure why, const QString& error, const QString& device);
 
-// The hint for the current state of port `port`: its device when `opened`,
-// else why the last open failed (ComLastFailure/ComLastError).
-QString PortStatusHint(int port, bool opened);
+// The hint for the current state of port `port` of `io`: its device when
+// `opened`, else why the last open failed.
+QString PortStatusHint(PortIo& io, int port, bool opened);
 
 }  // namespace kolven::ui

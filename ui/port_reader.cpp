@@ -4,13 +4,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "serial.h"
+#include "port_io.h"
 #include "session.h"
 
 namespace kolven::ui {
 
-PortReader::PortReader(Session& session, const QTimer& tick, QObject* parent)
-    : QObject(parent), session_(session), tick_(tick) {
+PortReader::PortReader(Session& session, PortIo& io, const QTimer& tick, QObject* parent)
+    : QObject(parent), session_(session), io_(io), tick_(tick) {
   if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &PortReader::Follow);
   connect(&tick, &QTimer::timeout, this, &PortReader::Rearm);
@@ -20,7 +20,7 @@ PortReader::PortReader(Session& session, const QTimer& tick, QObject* parent)
 PortReader::~PortReader() = default;
 
 void PortReader::Follow() {
-  const int fd = session_.ComOpened ? ComDescriptor(static_cast<unsigned>(session_.ComNo)) : -1;
+  const int fd = session_.ComOpened ? io_.Descriptor(static_cast<unsigned>(session_.ComNo)) : -1;
   if (fd == fd_ && (notifier_ != nullptr) == (fd >= 0)) return;
   notifier_.reset();
   fd_ = fd;

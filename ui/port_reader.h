@@ -12,6 +12,7 @@ class QSocketNotifier;
 class QTimer;
 
 namespace kolven {
+class PortIo;
 class Session;
 }
 
@@ -21,12 +22,12 @@ class PortReader : public QObject {
   Q_OBJECT
 
  public:
-  // Follows the port of `session` (which must outlive the reader) through
+  // Follows the port of `session` on `io` (both must outlive the reader) through
   // every reopen and port change: before the event loop waits and on every
   // timeout of `tick` (the form's Timer1, which also re-arms a notifier that
   // found nothing to read). Reads only while `tick` is active: a stopped
   // tick (the window closing) receives nothing, as before.
-  PortReader(Session& session, const QTimer& tick, QObject* parent);
+  PortReader(Session& session, PortIo& io, const QTimer& tick, QObject* parent);
   ~PortReader() override;
 
   // Watches the descriptor of the session's current port (none when closed).
@@ -46,6 +47,7 @@ class PortReader : public QObject {
   void Rearm();
 
   Session& session_;
+  PortIo& io_;
   const QTimer& tick_;
   std::unique_ptr<QSocketNotifier> notifier_;
   int fd_ = -1;

@@ -22,6 +22,7 @@
 #include "port_hint.h"
 #include "serial.h"
 #include "support/box_closer.h"
+#include "support/fakes.h"
 
 namespace kolven::ui {
 namespace {
@@ -106,6 +107,8 @@ class WindowTexts : public testing::TestWithParam<Texts> {
 
   QTemporaryDir dir_;
   QTemporaryDir windows_;
+  test::FakePort port_;  // the windows open no port: the stored one is none
+  test::FakePacer pacer_{port_};
 };
 
 QString LabelText(const QWidget& form, const char* name) {
@@ -115,7 +118,7 @@ QString LabelText(const QWidget& form, const char* name) {
 
 TEST_P(WindowTexts, FrontPanel) {
   const Texts& t = GetParam();
-  TKolvenForm form(Settings(QStringLiteral("KolvenUtl")));
+  TKolvenForm form(Settings(QStringLiteral("KolvenUtl")), port_, pacer_);
   EXPECT_EQ(LabelText(form, "Label7"), QString::fromUtf8(t.remote));
   EXPECT_EQ(LabelText(form, "Label8"), QString::fromUtf8(t.slaves));
   EXPECT_EQ(form.ExitButton->toolTip(), QString::fromUtf8(t.exit));
@@ -133,7 +136,7 @@ TEST_P(WindowTexts, FrontPanel) {
 
 TEST_P(WindowTexts, SlaveMonitor) {
   const Texts& t = GetParam();
-  TDedEzaForm form(QStringLiteral("-3"), [this](const QString& name) { return Settings(name); });
+  TDedEzaForm form(QStringLiteral("-3"), [this](const QString& name) { return Settings(name); }, port_, pacer_);
   EXPECT_EQ(form.SlaveLabel->text(), QString::fromUtf8(t.slaveLabel));
   EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
   // The caption is what the front panel finds the window by: never translated.

@@ -19,6 +19,7 @@
 #include "serial.h"
 #include "support/box_closer.h"
 #include "support/event_wait.h"
+#include "support/system_line.h"
 
 namespace kolven::test {
 
@@ -79,11 +80,16 @@ class FormTest : public testing::Test {
   void WriteSetting(const char* key, const std::string& value) {
     ASSERT_TRUE(Settings().WriteString("Option", key, value));
   }
-  std::unique_ptr<TestForm> NewForm() { return std::make_unique<TestForm>(SettingsPath()); }
+  std::unique_ptr<TestForm> NewForm() { return NewForm(line_.io, line_.pacer); }
+  // The form on another transport, e.g. a scripted recorder on FakePort.
+  std::unique_ptr<TestForm> NewForm(PortIo& io, Pacer& pacer) {
+    return std::make_unique<TestForm>(SettingsPath(), io, pacer);
+  }
 
   QTemporaryDir dir_;
   QTemporaryDir windowsDir_;  // 0700, as the window directory wants it
   std::string portsDir_;
+  SystemLine line_;  // the forms' ports: pseudo-terminals in the port directory
 };
 
 }  // namespace kolven::test

@@ -19,6 +19,7 @@
 #include "info_form.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "support/fakes.h"
 #include "support/recorder_unit.h"
 #include "serial.h"
 
@@ -81,6 +82,25 @@ class ProgramListTest : public FormTest {
     return form;
   }
 
+  // The window on a scripted recorder on `port` that answers the connect
+  // request and nothing else, connected, its tick stopped.
+  std::unique_ptr<TestForm> StartConnectedForm(FakePort& port, FakePacer& pacer) {
+    WriteSetting("SerPort", std::to_string(kPort));
+    port.onCommand = [&port](std::string_view command) {
+      if (command != "E\r" || port.openRate() != kRateIdle) return;
+      port.deviceRate = kRateSession;
+      port.SendAt(port.nowMs() + 5, ":800100\r");
+    };
+    auto form = NewForm(port, pacer);
+    form->Timer1->stop();
+    form->show();
+    QApplication::processEvents();
+    form->UpdateActions();
+    form->ConnectAction->trigger();
+    EXPECT_TRUE(form->session().Remote());
+    form->UpdateActions();
+    return form;
+  }
   // Connects and lets the tick take in everything the recorder sent with its
   // answer (firmware version, display), so that the next byte in the receive
   // queue belongs to the next request.
@@ -228,14 +248,11 @@ TEST_F(ProgramListTest, RepliesAreTakenAsTheyCome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::Recorder& unit = StartUnit();
-    auto form = StartForm();
-    Connect(*form);
-    sim::Misbehaviour m;
-    m.silent = true;
-    unit.SetMisbehaviour(m);
-    Queue(c.bytes);
-    form->skipPauses = true;  // nothing more will come: the waits only cost time
+    // On the fake port: the waits for the replies that never come take no time.
+    FakePort port;
+    FakePacer pacer(port);
+    auto form = StartConnectedForm(port, pacer);
+    port.Send(c.bytes);  // waiting when the listing starts
 
     form->ProgListAcion->trigger();
 
@@ -246,9 +263,7 @@ TEST_F(ProgramListTest, RepliesAreTakenAsTheyCome) {
       for (int k = 0; k < 16; ++k) row += form->LcdPanel->cell(k)->text();
       EXPECT_EQ(row, c.row0);
     }
-    EXPECT_EQ(ComRxCount(kPort), 0);
-    form.reset();
-    EndCase();
+    EXPECT_EQ(port.pending(), 0u);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "support/fakes.h"
 #include "support/poll_until.h"
 #include "support/recorder_unit.h"
+#include "support/system_line.h"
 
 namespace kolven::test {
 
@@ -40,8 +41,8 @@ using namespace std::chrono_literals;
 // clock moving on by their length (`skippedMs`).
 class TestSlaveForm : public TDedEzaForm {
  public:
-  TestSlaveForm(const QString& argument, SettingsPathFunction settingsPath)
-      : TDedEzaForm(argument, std::move(settingsPath)) {
+  TestSlaveForm(const QString& argument, SettingsPathFunction settingsPath, PortIo& io, Pacer& pacer)
+      : TDedEzaForm(argument, std::move(settingsPath), io, pacer) {
     Timer1->stop();
   }
   int beeps = 0;
@@ -123,8 +124,10 @@ class SlaveTest : public testing::Test {
   void StorePort(int slave, int port) {
     ASSERT_TRUE(Settings(slave).WriteInteger("Option", "SerPort", port));
   }
-  std::unique_ptr<TestSlaveForm> NewForm(const QString& argument) {
-    return std::make_unique<TestSlaveForm>(argument, SettingsFolder());
+  std::unique_ptr<TestSlaveForm> NewForm(const QString& argument) { return NewForm(argument, line_.io, line_.pacer); }
+  // The form on another transport, e.g. a scripted device on FakePort.
+  std::unique_ptr<TestSlaveForm> NewForm(const QString& argument, PortIo& io, Pacer& pacer) {
+    return std::make_unique<TestSlaveForm>(argument, SettingsFolder(), io, pacer);
   }
 
   // An emulated slave unit published as COM<port> in the private port map.
@@ -139,6 +142,7 @@ class SlaveTest : public testing::Test {
 
   QTemporaryDir dir_;
   std::string portsDir_;
+  SystemLine line_;  // the forms' ports: pseudo-terminals in the port directory
   std::vector<std::unique_ptr<sim::Recorder>> units_;
   // Closes every message box, so that an unexpected one fails the test
   // (TearDown) instead of waiting for a person. Tests that expect a box

@@ -131,10 +131,9 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   EXPECT_EQ(HostBytes(unit), (std::vector<std::string>{"E", "Z"}));
 }
 
+// The unit's answer to the connect request, scripted on the fake port: the
+// pauses and waits take no time, and nothing else reaches the form.
 TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
-  sim::Misbehaviour silent;
-  silent.silent = true;
-  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
   StorePort(1, kPort);
   const struct {
     const char* name;
@@ -157,23 +156,27 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      auto form = NewForm(QStringLiteral("-1"));
-      ASSERT_TRUE(form->session().ComOpened);
-      form->skipPauses = true;
-      InjectReply(*form, unit, c.reply);
-      StartConnect(*form);
-      EXPECT_EQ(form->session().Remote(), c.connects);
-      EXPECT_EQ(form->session().DevStt, c.devStt);
-      EXPECT_EQ(form->beeps, c.connects ? 0 : 1);
-      EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
-      if (!c.connects) {
-        EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
-        EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-      }
-      EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
+    FakePort port;
+    FakePacer pacer(port);
+    // Answers the request heard at 9600 bit/s at 57600, a moment later.
+    port.onCommand = [&port, &c](std::string_view command) {
+      if (command != "E\r" || port.openRate() != kRateIdle) return;
+      port.deviceRate = kRateSession;
+      port.SendAt(port.nowMs() + 5, c.reply);
+    };
+    auto form = NewForm(QStringLiteral("-1"), port, pacer);
+    ASSERT_TRUE(form->session().ComOpened);
+    StartConnect(*form);
+    EXPECT_EQ(form->session().Remote(), c.connects);
+    EXPECT_EQ(form->session().DevStt, c.devStt);
+    EXPECT_EQ(form->beeps, c.connects ? 0 : 1);
+    EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
+    EXPECT_EQ(port.openRate(), c.connects ? kRateSession : kRateIdle);
+    if (!c.connects) {
+      EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
     }
-    ComClose(kPort);  // the next form opens it afresh
+    EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
+    EXPECT_EQ(port.writes, std::vector<std::string>{"E\r"}) << "one attempt, no status poll";
   }
 }
 

@@ -71,7 +71,11 @@ std::string FakePort::TranscriptText() const {
 }
 
 bool FakePort::Open(unsigned port, std::int32_t rate, std::uint8_t /*format*/) {
-  const bool ok = port >= 1 && port <= 16 && open_ == 0 && missingPorts.count(port) == 0;
+  if (port < 1 || port > kComPortCount) lastFailure_ = ComFailure::InvalidArgument;
+  else if (missingPorts.count(port) != 0) lastFailure_ = ComFailure::Missing;
+  else if (open_ != 0) lastFailure_ = ComFailure::Busy;
+  else lastFailure_ = ComFailure::None;
+  const bool ok = lastFailure_ == ComFailure::None;
   transcript.push_back("open " + std::to_string(port) + " @" + std::to_string(rate) + (ok ? "" : " failed"));
   if (!ok) return false;
   open_ = port;
@@ -144,6 +148,16 @@ void FakeHost::ShowError(const std::string& text) {
 void FakeHost::Sleep(int ms) {
   sleptMs += ms;
   port_.Advance(ms);
+}
+
+Pacer::Clock::time_point FakePacer::Now() { return Clock::time_point{} + std::chrono::milliseconds(port_.nowMs()); }
+
+void FakePacer::Sleep(std::chrono::milliseconds pause) {
+  if (pause.count() > 0) port_.Advance(static_cast<int>(pause.count()));
+}
+
+void FakePacer::AwaitInput(PortIo&, unsigned, std::chrono::milliseconds limit) {
+  port_.AdvanceUntilInput(static_cast<long>(limit.count()));
 }
 
 SessionHost::WaitClock::time_point FakeHost::Now() {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pacer.h"
 #include "port_io.h"
 #include "session.h"
 
@@ -62,6 +63,7 @@ class FakePort final : public PortIo {
   std::int32_t RxCount(unsigned port) override;
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override;
+  ComFailure LastFailure() override { return lastFailure_; }
 
  private:
   void Deliver(std::string_view bytes);
@@ -72,6 +74,20 @@ class FakePort final : public PortIo {
   std::deque<unsigned char> rx_;
   std::multimap<long, std::string> scheduled_;
   long now_ = 0;
+  ComFailure lastFailure_ = ComFailure::None;
+};
+
+// The port's virtual clock as the pacer of a form on the fake port: pauses
+// and reply waits move the clock on, and a wait ends at the first byte.
+class FakePacer final : public Pacer {
+ public:
+  explicit FakePacer(FakePort& port) : port_(port) {}
+  Clock::time_point Now() override;
+  void Sleep(std::chrono::milliseconds pause) override;
+  void AwaitInput(PortIo& io, unsigned port, std::chrono::milliseconds limit) override;
+
+ private:
+  FakePort& port_;
 };
 
 // Records what the form would show; Sleep and AwaitInput advance the port's

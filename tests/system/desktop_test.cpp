@@ -31,6 +31,7 @@
 #include "serial.h"
 #include "slave_monitors.h"
 #include "support/recorder_unit.h"
+#include "support/system_line.h"
 #include "system_support.h"
 #include "window_directory.h"
 
@@ -95,6 +96,7 @@ class Desktop : public testing::Test {
   }
 
   PrivateFolders folders_;
+  test::SystemLine line_;  // the forms' ports and clock
 };
 
 // The program-list window keeps the outer rectangle stored for it, frame
@@ -148,8 +150,9 @@ TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
   sim::Recorder& unit = *started;
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
   const QString folder = folders_.settings();
-  auto* form = new TDedEzaForm(QStringLiteral("-1"),
-                               [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); });
+  auto* form = new TDedEzaForm(
+      QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); }, line_.io,
+      line_.pacer);
   QPointer<TDedEzaForm> alive(form);
   const QWidget* const formAddress = form;
   form->setAttribute(Qt::WA_DeleteOnClose);
@@ -214,8 +217,10 @@ bool Holds(qint64 pid, const std::string& path) {
 // The centre of a slave monitor's connect button in its window, taken from a
 // window of the same kind in this process (never shown, never connected).
 QPoint SlaveConnectButtonCentre(const QString& settingsFolder) {
-  TDedEzaForm probe(QStringLiteral("-7"),
-                    [settingsFolder](const QString& base) { return QDir(settingsFolder).filePath(base + ".INI"); });
+  test::SystemLine line;
+  TDedEzaForm probe(
+      QStringLiteral("-7"), [settingsFolder](const QString& base) { return QDir(settingsFolder).filePath(base + ".INI"); },
+      line.io, line.pacer);
   return probe.BitBtn8->mapTo(&probe, probe.BitBtn8->rect().center());
 }
 
@@ -264,7 +269,7 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   };
 
   IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 1);
-  auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")));
+  auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")), line_.io, line_.pacer);
   master->show();
   ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
                         20s));
@@ -348,7 +353,7 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_TRUE(program.waitForFinished(20000));
 
-  TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")));
+  TKolvenForm master(SettingsFile(QStringLiteral("KolvenUtl")), line_.io, line_.pacer);
   master.show();
   ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(master.winId()).isValid(); }, 10s));
   panel = FrameOnScreen(master.winId());

@@ -21,6 +21,7 @@
 #include "kolven_form.h"
 #include "recorder.h"
 #include "support/recorder_unit.h"
+#include "support/system_line.h"
 #include "serial.h"
 #include "system_support.h"
 #include "window_directory.h"
@@ -142,12 +143,13 @@ class DeviceFaults : public testing::Test {
     std::unique_ptr<Window> window;
     if (program == Program::Master) {
       EXPECT_TRUE(IniFile(SettingsFile("KolvenUtl").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
-      window = std::make_unique<MasterWindow>(SettingsFile("KolvenUtl"));
+      window = std::make_unique<MasterWindow>(SettingsFile("KolvenUtl"), line_.io, line_.pacer);
     } else {
       EXPECT_TRUE(IniFile(SettingsFile("KolvenSlv1").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
       const QString folder = folders_.settings();
       window = std::make_unique<SlaveWindow>(
-          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); });
+          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); }, line_.io,
+          line_.pacer);
     }
     window->widget().show();
     EXPECT_TRUE(EventLoopTurns());
@@ -171,6 +173,7 @@ class DeviceFaults : public testing::Test {
   }
 
   PrivateFolders folders_;
+  test::SystemLine line_;  // the forms' ports and clock
   std::vector<std::unique_ptr<sim::Recorder>> units_;
   BoxCloser boxes_;
 };

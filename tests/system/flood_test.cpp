@@ -19,6 +19,7 @@
 #include "kolven_form.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/system_line.h"
 #include "system_support.h"
 
 namespace kolven::systest {
@@ -54,7 +55,8 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   const QString settings = QDir(folders.settings()).filePath(QStringLiteral("KolvenUtl.INI"));
   ASSERT_TRUE(IniFile(settings.toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(kPort)));
   ASSERT_TRUE(IniFile(settings.toStdString()).WriteString("Custom", "Keep", "this line"));
-  const auto form = std::make_unique<TKolvenForm>(settings);
+  test::SystemLine line;
+  const auto form = std::make_unique<TKolvenForm>(settings, line.io, line.pacer);
   form->show();
   form->UpdateActions();
   form->ConnectAction->trigger();

@@ -22,6 +22,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "serial.h"
+#include "support/system_line.h"
 #include "system_support.h"
 
 namespace kolven::systest {
@@ -79,6 +80,7 @@ class NonsenseSettings : public testing::TestWithParam<std::tuple<Program, Nonse
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
   }
   PrivateFolders folders_;
+  test::SystemLine line_;  // the forms' ports and clock
   BoxCloser boxes_;
 };
 
@@ -91,7 +93,7 @@ TEST_P(NonsenseSettings, StartWithDefaultsAndKeepWhatTheProgramDoesNotWrite) {
   std::unique_ptr<QWidget> window;
   Session* session = nullptr;
   if (program == Program::Master) {
-    auto master = std::make_unique<TKolvenForm>(path);
+    auto master = std::make_unique<TKolvenForm>(path, line_.io, line_.pacer);
     master->show();
     ASSERT_TRUE(EventLoopTurns());
     EXPECT_EQ(master->SlvComboBox->currentIndex(), c.slaves);
@@ -100,7 +102,8 @@ TEST_P(NonsenseSettings, StartWithDefaultsAndKeepWhatTheProgramDoesNotWrite) {
   } else {
     const QString folder = folders_.settings();
     auto slave = std::make_unique<TDedEzaForm>(
-        QStringLiteral("-2"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); });
+        QStringLiteral("-2"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); }, line_.io,
+        line_.pacer);
     slave->show();
     ASSERT_TRUE(EventLoopTurns());
     session = &slave->session();

@@ -15,6 +15,7 @@
 
 #include "ded_eza_form.h"
 #include "kolven_form.h"
+#include "support/system_line.h"
 #include "system_support.h"
 
 namespace kolven::systest {
@@ -31,7 +32,8 @@ constexpr int kUsage = 64;
 // stored port number `port` (0 = the default, none) unopened and no slaves,
 // and its tick must run; then it closes, which writes its settings.
 int SettingsMaster(const QString& path, int port) {
-  TKolvenForm form(path);
+  test::SystemLine line;
+  TKolvenForm form(path, line.io, line.pacer);
   form.show();
   const std::int32_t first = form.session().TickCnt;
   if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
@@ -49,8 +51,10 @@ int SettingsSlave(const QString& folder, int port) {
   // in would be reported in a box.
   QTemporaryDir windows;
   qputenv("KOLVEN_WINDOWS_DIR", windows.filePath(QStringLiteral("windows")).toLocal8Bit());
-  TDedEzaForm form(QStringLiteral("-2"),
-                   [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); });
+  test::SystemLine line;
+  TDedEzaForm form(
+      QStringLiteral("-2"), [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); },
+      line.io, line.pacer);
   form.show();
   const std::int32_t first = form.session().TickCnt;
   if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
@@ -65,7 +69,8 @@ int SettingsSlave(const QString& folder, int port) {
 //   "close" -> closes the window (writing the settings), "CLOSED", exit 0.
 // "READY" once the window is shown and its event loop runs.
 int MasterHost(const QString& path) {
-  TKolvenForm form(path);
+  test::SystemLine line;
+  TKolvenForm form(path, line.io, line.pacer);
   form.show();
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   std::string pending;

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "com_port_io.h"
 #include "port_hint.h"
-#include "serial.h"
 
 namespace kolven::ui {
 namespace {
@@ -36,12 +36,13 @@ TEST(PortHint, FollowsTheLastOpenOfThePort) {
   ASSERT_TRUE(QFile::link("/dev/kolven-unplugged", ports.filePath("COM2")));
   ASSERT_TRUE(QFile::link("/dev/null", ports.filePath("COM4")));
 
-  EXPECT_EQ(PortStatusHint(0, false), QString::fromUtf8("ポートが選ばれていません"));
-  EXPECT_FALSE(ComOpen(2, 12, 0));
-  EXPECT_TRUE(PortStatusHint(2, false).startsWith(QString::fromUtf8("COM2 が見つかりません (/dev/kolven-unplugged: ")));
-  EXPECT_FALSE(ComOpen(4, 12, 0));  // not a serial device
-  EXPECT_TRUE(PortStatusHint(4, false).startsWith(QString::fromUtf8("COM4 の通信設定ができません (/dev/null: ")));
-  EXPECT_EQ(PortStatusHint(4, true), "COM4 (/dev/null)");
+  ComPortIo io;
+  EXPECT_EQ(PortStatusHint(io, 0, false), QString::fromUtf8("ポートが選ばれていません"));
+  EXPECT_FALSE(io.Open(2, 12, 0));
+  EXPECT_TRUE(PortStatusHint(io, 2, false).startsWith(QString::fromUtf8("COM2 が見つかりません (/dev/kolven-unplugged: ")));
+  EXPECT_FALSE(io.Open(4, 12, 0));  // not a serial device
+  EXPECT_TRUE(PortStatusHint(io, 4, false).startsWith(QString::fromUtf8("COM4 の通信設定ができません (/dev/null: ")));
+  EXPECT_EQ(PortStatusHint(io, 4, true), "COM4 (/dev/null)");
   qunsetenv("KOLVEN_PORTS_DIR");
   qunsetenv("KOLVEN_SYSFS_TTY");
 }

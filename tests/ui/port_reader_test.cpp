@@ -1,5 +1,4 @@
-// Reading the port as bytes arrive, and the blocking waits on the port that
-// keep the window painted.
+// Reading the port as bytes arrive, and the blocking waits on the port.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +12,7 @@
 
 #include "../serial/pty_fixture.h"
 #include "blocking_wait.h"
-#include "port_io.h"
+#include "com_port_io.h"
 #include "port_reader.h"
 #include "serial.h"
 #include "session.h"
@@ -51,7 +50,7 @@ class PortReaderTest : public ::testing::Test {
 };
 
 TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
-  PortReader reader(session_, tick_, nullptr);
+  PortReader reader(session_, io_, tick_, nullptr);
   int received = 0;
   QObject::connect(&reader, &PortReader::received, [&] { ++received; });
   EXPECT_TRUE(reader.armed());
@@ -63,7 +62,7 @@ TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
 }
 
 TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
-  PortReader reader(session_, tick_, nullptr);
+  PortReader reader(session_, io_, tick_, nullptr);
   tick_.stop();  // the window closing
   pty1_.send("A00HI\r");
   ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
@@ -72,7 +71,7 @@ TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
 }
 
 TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
-  PortReader reader(session_, tick_, nullptr);
+  PortReader reader(session_, io_, tick_, nullptr);
   const int first = reader.watched();
   session_.PortComboBoxChange(2);
   ASSERT_TRUE(session_.ComOpened);
@@ -83,7 +82,7 @@ TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
 }
 
 TEST_F(PortReaderTest, ClosedPortIsNotWatched) {
-  PortReader reader(session_, tick_, nullptr);
+  PortReader reader(session_, io_, tick_, nullptr);
   ComClose(1);
   session_.ComOpened = false;
   reader.Follow();
@@ -92,7 +91,7 @@ TEST_F(PortReaderTest, ClosedPortIsNotWatched) {
 }
 
 TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
-  PortReader reader(session_, tick_, nullptr);
+  PortReader reader(session_, io_, tick_, nullptr);
   pty1_.hangUp();  // its descriptor now reads as ready for good
   ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
   EXPECT_TRUE(session_.ComOpened);
@@ -101,43 +100,13 @@ TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
 
 // ------------------------------------------------------- blocking waits
 
-TEST_F(PortReaderTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
-  QLabel label(QStringLiteral("before"));
-  label.show();
-  ASSERT_TRUE(WaitUntil([&] { return label.isVisible(); }));
-  QCoreApplication::processEvents();
-  int paints = 0, timers = 0, queued = 0;
-  struct PaintCounter : QObject {
-    int& count;
-    explicit PaintCounter(int& c) : count(c) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++count;
-      return false;
-    }
-  } counter(paints);
-  label.installEventFilter(&counter);
-  QTimer busy;
-  QObject::connect(&busy, &QTimer::timeout, [&] { ++timers; });
-  busy.start(0);
-  QMetaObject::invokeMethod(&label, [&] { ++queued; }, Qt::QueuedConnection);
-  label.setText(QStringLiteral("after"));
-
-  AwaitPortInput(1, 5ms);
-  EXPECT_GE(paints, 1) << "the changed label is painted while the thread waits";
-  EXPECT_EQ(timers, 0);
-  EXPECT_EQ(queued, 0);
-  busy.stop();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(queued, 1);
-}
-
 TEST_F(PortReaderTest, AWaitEndsWhenBytesAreThere) {
   pty1_.send("x");
   ASSERT_TRUE(test::PollUntil([] { return ComRxCount(1) > 0; }));
   ComPurgeRx(1);
   pty1_.send("y");
   // Would last ten minutes (past the test's time-out) if it ignored the byte.
-  AwaitPortInput(1, 600s);
+  SystemPacer().AwaitInput(io_, 1, 600s);
   EXPECT_EQ(ComReadByte(1), 'y');
 }
 
@@ -147,8 +116,18 @@ TEST_F(PortReaderTest, AWaitWithNothingToWaitOnKeepsItsLength) {
     SCOPED_TRACE(port);
     QElapsedTimer clock;
     clock.start();
-    AwaitPortInput(port, 40ms);
+    SystemPacer().AwaitInput(io_, port, 40ms);
     EXPECT_GE(clock.elapsed(), 40);
+  }
+}
+
+TEST(SystemPacerTest, ANegativePauseIsNone) {
+  // Taken as unsigned, -1 ms would block the GUI thread for weeks.
+  for (const auto pause : {-1ms, -2000ms, 0ms}) {
+    QElapsedTimer clock;
+    clock.start();
+    SystemPacer().Sleep(pause);
+    EXPECT_LT(clock.elapsed(), 1000) << pause.count();
   }
 }
 

@@ -1,5 +1,6 @@
-#include "port_io.h"
+#include "com_port_io.h"
 
+#include "port_map.h"
 #include "serial.h"
 
 namespace kolven {
@@ -10,5 +11,9 @@ std::int32_t ComPortIo::Write(unsigned port, std::string_view text) { return Com
 std::int32_t ComPortIo::RxCount(unsigned port) { return ComRxCount(port); }
 std::int32_t ComPortIo::ReadByte(unsigned port) { return ComReadByte(port); }
 void ComPortIo::PurgeRx(unsigned port) { ComPurgeRx(port); }
+int ComPortIo::Descriptor(unsigned port) { return ComDescriptor(port); }
+ComFailure ComPortIo::LastFailure() { return ComLastFailure(); }
+std::string ComPortIo::LastError() { return ComLastError(); }
+std::string ComPortIo::DevicePath(unsigned port) { return PortDevicePath(port); }
 
 }  // namespace kolven

@@ -1,0 +1,22 @@
+// The machine's serial ports (serial.h) as a session's transport.
+#pragma once
+
+#include "port_io.h"
+
+namespace kolven {
+
+class ComPortIo final : public PortIo {
+ public:
+  bool Open(unsigned port, std::int32_t rate, std::uint8_t format) override;
+  void Close(unsigned port) override;
+  std::int32_t Write(unsigned port, std::string_view text) override;
+  std::int32_t RxCount(unsigned port) override;
+  std::int32_t ReadByte(unsigned port) override;
+  void PurgeRx(unsigned port) override;
+  int Descriptor(unsigned port) override;
+  ComFailure LastFailure() override;
+  std::string LastError() override;
+  std::string DevicePath(unsigned port) override;
+};
+
+}  // namespace kolven

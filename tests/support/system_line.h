@@ -1,0 +1,15 @@
+// What the programs run on: the machine's serial ports and the steady clock,
+// for a test of a real form on pseudo-terminals.
+#pragma once
+
+#include "blocking_wait.h"
+#include "com_port_io.h"
+
+namespace kolven::test {
+
+struct SystemLine {
+  ComPortIo io;
+  ui::SystemPacer pacer;
+};
+
+}  // namespace kolven::test
