@@ -36,6 +36,10 @@ class CountingPortIo final : public PortIo {
   std::int32_t RxCount(unsigned port) override { return io_.RxCount(port); }
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override { io_.PurgeRx(port); }
+  int Descriptor(unsigned port) override { return io_.Descriptor(port); }
+  ComFailure LastFailure() override { return io_.LastFailure(); }
+  std::string LastError() override { return io_.LastError(); }
+  std::string DevicePath(unsigned port) override { return io_.DevicePath(port); }
 
   std::uint64_t pollsWritten = 0;
   std::uint64_t bytesRead = 0;

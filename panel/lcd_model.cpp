@@ -75,6 +75,11 @@ void LcdModel::ApplyLitState(bool lit) {
   changed(-1);
 }
 
+LcdModel::Listening LcdModel::Listen(std::function<void(int)> onChanged) {
+  listener_ = std::make_shared<Listener>(Listener{std::move(onChanged)});
+  return Listening(listener_);
+}
+
 void LcdModel::setCell(int k, const LcdCell& cell) {
   if (cells_[k] == cell) return;  // unchanged cells need no repaint
   cells_[k] = cell;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace kolven {
@@ -30,12 +31,47 @@ struct LcdCell {
 };
 
 class LcdModel {
+  struct Listener {
+    std::function<void(int)> onChanged;
+  };
+
  public:
   static constexpr int kCells = 32;
 
-  // Called after cell k changed (k = -1: the panel colour and possibly all
-  // cells). Not called when an operation leaves a cell as it was.
-  std::function<void(int)> onChanged;
+  // A listener's hold on the model: listening ends when it is destroyed or
+  // replaced, or when the model goes first (it then holds nothing), so
+  // neither side has to outlive the other.
+  class Listening {
+   public:
+    Listening() = default;
+    Listening(Listening&&) = default;
+    Listening& operator=(Listening&& other) noexcept {
+      Stop();
+      listener_ = std::move(other.listener_);
+      return *this;
+    }
+    ~Listening() { Stop(); }
+    // Whether the model still exists and still calls this listener.
+    bool active() const { return !listener_.expired(); }
+
+   private:
+    friend class LcdModel;
+    explicit Listening(const std::shared_ptr<Listener>& listener) : listener_(listener) {}
+    void Stop() {
+      if (const auto listener = listener_.lock()) listener->onChanged = nullptr;
+    }
+    std::weak_ptr<Listener> listener_;
+  };
+
+  LcdModel() = default;
+  // One model per display: a copy would call the original's listener.
+  LcdModel(const LcdModel&) = delete;
+  LcdModel& operator=(const LcdModel&) = delete;
+
+  // From now on `onChanged` is called after cell k changed (k = -1: the panel
+  // colour and possibly all cells); never when an operation leaves a cell as
+  // it was. One listener at a time: a new one replaces the last.
+  [[nodiscard]] Listening Listen(std::function<void(int)> onChanged);
 
   const std::array<LcdCell, kCells>& cells() const { return cells_; }
   LcdColour panelColour() const { return panel_; }
@@ -62,10 +98,13 @@ class LcdModel {
   static int FoldAddress(std::uint8_t address);
 
  private:
-  void changed(int k) { if (onChanged) onChanged(k); }
+  void changed(int k) {
+    if (listener_ && listener_->onChanged) listener_->onChanged(k);
+  }
   void setCell(int k, const LcdCell& cell);
   std::array<LcdCell, kCells> cells_{};
   LcdColour panel_ = LcdColour::Designed;
+  std::shared_ptr<Listener> listener_;
 };
 
 }  // namespace kolven

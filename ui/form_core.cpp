@@ -100,7 +100,6 @@ FormCore::FormCore(QWidget& form, const SessionVariant& variant, PortIo& io, Pac
 
 FormCore::~FormCore() {
   delete events_;  // the form's own destruction sends it events: none may reach a core that is gone
-  if (LcdPanel != nullptr) LcdPanel->setModel(nullptr);  // the model dies with the session, before the view
   IniFile_.reset();
 }
 

@@ -94,7 +94,8 @@ class FormCore : public SessionHost {
   // The session talks to its port through `io` and spends its blocking
   // waits on `pacer`; both must outlive the form.
   FormCore(QWidget& form, const SessionVariant& variant, PortIo& io, Pacer& pacer);
-  // Detaches the display mirror from the session, which dies first.
+  // Stops watching the form's events: the form's own destruction, which
+  // follows, sends some.
   ~FormCore() override;
 
   // The display mirror, named LcdPanel, showing the session's display, at `place` in `parent`.

@@ -61,38 +61,36 @@ LcdView::LcdView(QWidget* parent) : QWidget(parent), panel_(Qt::black) {
   }
 }
 
-LcdView::~LcdView() {
-  if (model_) model_->onChanged = nullptr;
-}
+LcdView::~LcdView() = default;
 
 QRect LcdView::CellGeometry(int k) {
   return QRect((k % 16) * 18 + 4, k < 16 ? 5 : 27, 16, 20);
 }
 
 void LcdView::setModel(LcdModel* model) {
-  if (model_) model_->onChanged = nullptr;
   model_ = model;
-  if (model_) model_->onChanged = [this](int k) { refresh(k); };
+  listening_ = model ? model->Listen([this](int k) { refresh(k); }) : LcdModel::Listening();
   refresh(-1);
 }
 
 void LcdView::refresh(int k) {
-  if (!model_) return;
+  const LcdModel* shown = model();
+  if (!shown) return;
   if (k >= 0) {
-    if (k < LcdModel::kCells) refreshCell(k);
+    if (k < LcdModel::kCells) refreshCell(*shown, k);
     return;
   }
-  const QColor panel = LcdColourValue(model_->panelColour(), palette());
+  const QColor panel = LcdColourValue(shown->panelColour(), palette());
   if (panel != panel_) {
     panel_ = panel;
     update();
   }
-  for (int i = 0; i < LcdModel::kCells; ++i) refreshCell(i);
+  for (int i = 0; i < LcdModel::kCells; ++i) refreshCell(*shown, i);
 }
 
-void LcdView::refreshCell(int k) {
+void LcdView::refreshCell(const LcdModel& model, int k) {
   const auto index = static_cast<std::size_t>(k);
-  const LcdCell& now = model_->cells()[index];
+  const LcdCell& now = model.cells()[index];
   LcdCell& shown = shown_[index];
   if (now == shown) return;
   QLabel& label = *cells_[index];

@@ -26,8 +26,8 @@ class LcdView : public QWidget {
   explicit LcdView(QWidget* parent = nullptr);
   ~LcdView() override;
 
-  // Shows `model` from now on and listens to its onChanged. The model must
-  // outlive the view, or be detached first with setModel(nullptr).
+  // Shows `model` from now on and follows its changes; nullptr shows none.
+  // Either may go first: a view whose model is gone keeps what it shows.
   void setModel(LcdModel* model);
 
   // Cell k (0..31) of the display: LcdLbl[k] of the forms. Owned by the view.
@@ -43,9 +43,12 @@ class LcdView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void refreshCell(int k);
+  void refreshCell(const LcdModel& model, int k);
+  // The model shown, while it exists.
+  const LcdModel* model() const { return listening_.active() ? model_ : nullptr; }
 
   LcdModel* model_ = nullptr;
+  LcdModel::Listening listening_;
   std::array<QLabel*, LcdModel::kCells> cells_{};
   std::array<LcdCell, LcdModel::kCells> shown_{};  // what each label shows now
   QColor panel_;

@@ -93,7 +93,7 @@ TEST(LcdModelTest, WriteMapsBytes) {
 TEST(LcdModelTest, OnChangedOnlyForCellsThatChange) {
   LcdModel lcd;
   std::vector<int> changed;
-  lcd.onChanged = [&](int k) { changed.push_back(k); };
+  const auto listening = lcd.Listen([&](int k) { changed.push_back(k); });
   lcd.WriteLcd(4, "ab", false);
   EXPECT_EQ(changed, (std::vector<int>{4, 5}));
   changed.clear();
@@ -137,7 +137,7 @@ TEST(LcdModelTest, NoBlinkWithoutCursorOrPastTheEnd) {
     lcd.LcdPos = blink ? 32 : 3;
     lcd.CsrBlink = blink;
     int calls = 0;
-    lcd.onChanged = [&](int) { ++calls; };
+    const auto listening = lcd.Listen([&](int) { ++calls; });
     lcd.BlinkStep(0);
     EXPECT_EQ(calls, 0);
     for (const LcdCell& cell : lcd.cells()) EXPECT_EQ(cell, LcdCell{});
@@ -172,7 +172,7 @@ TEST(LcdModelTest, SetCursorFoldsAndAlwaysBlinks) {
     LcdModel lcd;
     lcd.LcdPos = static_cast<std::uint8_t>(c.startPos);
     int calls = 0;
-    lcd.onChanged = [&](int) { ++calls; };
+    const auto listening = lcd.Listen([&](int) { ++calls; });
     lcd.SetCursor(static_cast<std::uint8_t>(c.address));
     EXPECT_EQ(lcd.LcdPos, c.endPos) << "address " << c.address;
     EXPECT_TRUE(lcd.CsrBlink);
@@ -184,10 +184,10 @@ TEST(LcdModelTest, LitStateRecoloursOnlyOnChange) {
   LcdModel lcd;
   lcd.WriteLcd(0, "Hello", false);
   int calls = 0;
-  lcd.onChanged = [&](int k) {
+  auto listening = lcd.Listen([&](int k) {
     ++calls;
     EXPECT_EQ(k, -1);
-  };
+  });
   EXPECT_EQ(lcd.panelColour(), LcdColour::Designed);
 
   lcd.ApplyLitState(true);
@@ -202,9 +202,9 @@ TEST(LcdModelTest, LitStateRecoloursOnlyOnChange) {
   // A cell recoloured by the cursor keeps its colours while the state holds.
   lcd.LcdPos = 2;
   lcd.CsrBlink = true;
-  lcd.onChanged = nullptr;
+  listening = LcdModel::Listening();
   lcd.BlinkStep(0);
-  lcd.onChanged = [&](int) { ++calls; };
+  listening = lcd.Listen([&](int) { ++calls; });
   lcd.ApplyLitState(true);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(lcd.cells()[2].background, LcdColour::Highlight);

@@ -136,14 +136,43 @@ TEST(LcdView, RepaintsOnlyTheCellsThatChanged) {
   EXPECT_EQ(counter.painted, QSet<int>{7});
 }
 
+// Either side may go first; under the address sanitizer a view or a model
+// that reached the other after it was gone fails here.
 TEST(LcdView, DetachesFromAModelThatOutlivesIt) {
   LcdModel model;
   {
     LcdView view;
     view.setModel(&model);
   }
-  EXPECT_FALSE(model.onChanged);
   model.WriteLcd(0, "still fine", false);
+  model.ApplyLitState(true);
+}
+
+TEST(LcdView, OutlivesItsModelKeepingWhatItShows) {
+  LcdView view;
+  {
+    LcdModel model;
+    view.setModel(&model);
+    model.WriteLcd(0, "LAST", false);
+  }
+  view.refresh(-1);
+  EXPECT_EQ(view.cell(0)->text(), QStringLiteral("L"));
+}
+
+TEST(LcdModel, ANewListenerReplacesTheLastAndAnEndedOneHearsNothing) {
+  LcdModel model;
+  int first = 0, second = 0;
+  LcdModel::Listening a = model.Listen([&](int) { ++first; });
+  model.WriteLcd(0, "A", false);
+  LcdModel::Listening b = model.Listen([&](int) { ++second; });
+  model.WriteLcd(0, "B", false);
+  a = LcdModel::Listening();  // ending the replaced one leaves the new one
+  model.WriteLcd(0, "C", false);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  b = LcdModel::Listening();
+  model.WriteLcd(0, "D", false);
+  EXPECT_EQ(second, 2);
 }
 
 TEST(Fonts, JapaneseTextsHaveGlyphs) {
