@@ -35,14 +35,9 @@ std::int32_t CountingPortIo::ReadByte(unsigned port) {
 
 RemoteLink::RemoteLink(int port) : port_(port), session_(kMasterVariant, *this, io_) {}
 
-RemoteLink::~RemoteLink() { ClosePort(); }
+RemoteLink::~RemoteLink() { session_.ClosePort(); }
 
 bool RemoteLink::Open() { return session_.OpenStoredPort(port_); }
-
-void RemoteLink::ClosePort() {
-  io_.Close(static_cast<unsigned>(port_));
-  session_.ComOpened = false;
-}
 
 bool RemoteLink::Connect() {
   connecting_ = true;  // stays set when a signal ends the handshake: "E" went out
@@ -58,7 +53,7 @@ void RemoteLink::Disconnect() {
     session_.DisConActionExecute();
     TickUntil([&] { return !session_.Remote(); }, kLeaveWait);
   }
-  ClosePort();
+  session_.ClosePort();
 }
 
 void RemoteLink::Abandon() {
@@ -72,7 +67,7 @@ void RemoteLink::Abandon() {
   } catch (const Interrupted&) {
     // a second signal: stop waiting for the recorder
   }
-  ClosePort();
+  session_.ClosePort();
 }
 
 void RemoteLink::Pause(int ms) {

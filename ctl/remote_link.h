@@ -109,7 +109,6 @@ class RemoteLink final : private SessionHost {
   void ShowError(const std::string& text) override;
   void Sleep(int ms) override { Pause(ms); }
 
-  void ClosePort();
   // Status polls written and status messages received that are still owed.
   std::uint64_t PollsOwed() const;
   bool AwaitStatusAfterPoll();

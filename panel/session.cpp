@@ -56,6 +56,11 @@ bool Session::OpenStoredPort(int port) {
   return ComOpened;
 }
 
+void Session::ClosePort() {
+  io_.Close(static_cast<unsigned>(ComNo));
+  ComOpened = false;
+}
+
 void Session::WriteLcd(std::uint8_t address, std::string_view text) {
   lcd.WriteLcd(address, text, (DevStt & kRemoteBit) != 0);
 }

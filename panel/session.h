@@ -95,6 +95,8 @@ class Session {
   // Opening the stored port at start: port > 0 is opened at 9600 bit/s (rate
   // code 12); 0 means none. ComNo keeps `port` either way. Returns ComOpened.
   bool OpenStoredPort(int port);
+  // Frees the port (ComNo stays); the windows leave that to the process end.
+  void ClosePort();
 
   // The 50 ms tick: blink, indicator, count, receive, watchdog, poll.
   void Timer1Timer();

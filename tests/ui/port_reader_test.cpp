@@ -83,8 +83,7 @@ TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
 
 TEST_F(PortReaderTest, ClosedPortIsNotWatched) {
   PortReader reader(session_, io_, tick_, nullptr);
-  ComClose(1);
-  session_.ComOpened = false;
+  session_.ClosePort();
   reader.Follow();
   EXPECT_EQ(reader.watched(), -1);
   EXPECT_FALSE(reader.armed());
