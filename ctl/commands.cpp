@@ -66,16 +66,16 @@ int RunConnected(int port, const ConnectedBody& body) {
 
 int Version(RemoteLink& link, std::string& output) {
   // The recorder reports its version right after the connect.
-  link.TickUntil([&] { return link.session().DevVer > 0; }, kVersionWait);
+  link.TickUntil([&] { return link.session().DevVer() > 0; }, kVersionWait);
   if (link.watchdogFired()) return kExitNoAnswer;
-  output = FirmwareVersionText(link.session().DevVer) + "\n";
+  output = FirmwareVersionText(link.session().DevVer()) + "\n";
   return kExitDone;
 }
 
 int Keys(RemoteLink& link, std::string& output, const std::vector<int>& keys) {
   for (const int key : keys)
     if (!link.PressKey(key)) return kExitNoAnswer;
-  output = LcdRowText(link.session().lcd, 0) + "\n" + LcdRowText(link.session().lcd, 1) + "\n";
+  output = LcdRowText(link.session().lcd(), 0) + "\n" + LcdRowText(link.session().lcd(), 1) + "\n";
   return kExitDone;
 }
 

@@ -58,11 +58,11 @@ void RemoteLink::Disconnect() {
 
 void RemoteLink::Abandon() {
   try {
-    if ((connecting_ || session_.Remote()) && session_.ComOpened) {
+    if ((connecting_ || session_.Remote()) && session_.ComOpened()) {
       connecting_ = false;
       const std::uint64_t before = statusesSeen_;
       session_.DisConActionExecute();
-      TickUntil([&] { return statusesSeen_ > before && (session_.DevStt & kRemoteBit) == 0; }, kLeaveWait);
+      TickUntil([&] { return statusesSeen_ > before && (session_.DevStt() & kRemoteBit) == 0; }, kLeaveWait);
     }
   } catch (const Interrupted&) {
     // a second signal: stop waiting for the recorder

@@ -111,11 +111,11 @@ std::vector<KeyAction> KeyDecoder::Feed(std::string_view bytes) {
 }
 
 std::vector<std::string> WatchScreen::Lines(const Session& session) const {
-  const LcdModel& lcd = session.lcd;
+  const LcdModel& lcd = session.lcd();
   const char* colour = lcd.panelColour() == LcdColour::Lit ? kLit : kUnlit;
-  const bool receiving = (session.DevStt & kRemoteAndDmx) == kRemoteAndDmx;
+  const bool receiving = (session.DevStt() & kRemoteAndDmx) == kRemoteAndDmx;
   std::string title = " KOLVEN  COM" + std::to_string(port_) + "  ";
-  title += session.Remote() ? "remote" : session.ComOpened ? "not in remote mode" : "port closed";
+  title += session.Remote() ? "remote" : session.ComOpened() ? "not in remote mode" : "port closed";
   return {
       title,
       "",
@@ -142,7 +142,7 @@ std::string WatchScreen::Render(const Session& session) {
   drawn_ = lines;
 
   // The display's cursor is the terminal's own cursor, which blinks by itself.
-  const LcdModel& lcd = session.lcd;
+  const LcdModel& lcd = session.lcd();
   std::string cursor = "\x1b[?25l";
   if (lcd.CsrBlink && lcd.LcdPos < LcdModel::kCells)
     cursor = MoveTo(kLcdTop + lcd.LcdPos / 16, kLcdLeft + lcd.LcdPos % 16) + "\x1b[?25h";

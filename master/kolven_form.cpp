@@ -285,7 +285,7 @@ void TKolvenForm::ZymWebItemClick() {
 
 void TKolvenForm::AboutItemClick() {
   AboutBox->Version->setText(tr("Version %1").arg(GetVersionText(QString())));
-  AboutBox->UnitVersion->setText(UnitVersionText(session().DevVer));
+  AboutBox->UnitVersion->setText(UnitVersionText(session().DevVer()));
   AboutBox->Copyright->setText(QString::fromLatin1(kCopyrightNotice));
   AboutBox->exec();  // the tick goes on while the box is open
 }

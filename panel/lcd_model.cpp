@@ -75,14 +75,15 @@ void LcdModel::ApplyLitState(bool lit) {
   changed(-1);
 }
 
-LcdModel::Listening LcdModel::Listen(std::function<void(int)> onChanged) {
+LcdModel::Listening LcdModel::Listen(std::function<void(int)> onChanged) const {
   listener_ = std::make_shared<Listener>(Listener{std::move(onChanged)});
   return Listening(listener_);
 }
 
 void LcdModel::setCell(int k, const LcdCell& cell) {
-  if (cells_[k] == cell) return;  // unchanged cells need no repaint
-  cells_[k] = cell;
+  LcdCell& shown = cells_[static_cast<std::size_t>(k)];
+  if (shown == cell) return;  // unchanged cells need no repaint
+  shown = cell;
   changed(k);
 }
 

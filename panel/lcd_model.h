@@ -71,7 +71,8 @@ class LcdModel {
   // From now on `onChanged` is called after cell k changed (k = -1: the panel
   // colour and possibly all cells); never when an operation leaves a cell as
   // it was. One listener at a time: a new one replaces the last.
-  [[nodiscard]] Listening Listen(std::function<void(int)> onChanged);
+  // Listening changes nothing a reader of the model sees.
+  [[nodiscard]] Listening Listen(std::function<void(int)> onChanged) const;
 
   const std::array<LcdCell, kCells>& cells() const { return cells_; }
   LcdColour panelColour() const { return panel_; }
@@ -104,7 +105,7 @@ class LcdModel {
   void setCell(int k, const LcdCell& cell);
   std::array<LcdCell, kCells> cells_{};
   LcdColour panel_ = LcdColour::Designed;
-  std::shared_ptr<Listener> listener_;
+  mutable std::shared_ptr<Listener> listener_;
 };
 
 }  // namespace kolven

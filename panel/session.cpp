@@ -46,64 +46,64 @@ void SessionHost::AwaitInput(unsigned /*port*/, std::chrono::milliseconds limit)
 Session::Session(const SessionVariant& variant, SessionHost& host, PortIo& io)
     : variant_(variant), host_(host), io_(io) {
   // Reserved once so that receiving and interpreting lines never allocate.
-  RcvBuf.reserve(kMaxLine);
+  state_.RcvBuf.reserve(kMaxLine);
   listLine_.reserve(kMaxLine + 32);
 }
 
 bool Session::OpenStoredPort(int port) {
-  ComNo = port;
-  ComOpened = port > 0 && io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
-  return ComOpened;
+  state_.ComNo = port;
+  state_.ComOpened = port > 0 && io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
+  return state_.ComOpened;
 }
 
 void Session::ClosePort() {
-  io_.Close(static_cast<unsigned>(ComNo));
-  ComOpened = false;
+  io_.Close(static_cast<unsigned>(state_.ComNo));
+  state_.ComOpened = false;
 }
 
 void Session::WriteLcd(std::uint8_t address, std::string_view text) {
-  lcd.WriteLcd(address, text, (DevStt & kRemoteBit) != 0);
+  lcd_.WriteLcd(address, text, (state_.DevStt & kRemoteBit) != 0);
 }
 
 void Session::ReturnToIdle() {
-  const auto port = static_cast<unsigned>(ComNo);
+  const auto port = static_cast<unsigned>(state_.ComNo);
   io_.Close(port);
-  ComOpened = io_.Open(port, kRateIdle, 0);
+  state_.ComOpened = io_.Open(port, kRateIdle, 0);
   WriteLcd(kRow1, " DISCONNECTED!  ");
   WriteLcd(kRow2, kBlankRow);
 }
 
 void Session::SendCommand(std::string_view text) {
-  if (ComOpened && !text.empty()) io_.Write(static_cast<unsigned>(ComNo), text);
+  if (state_.ComOpened && !text.empty()) io_.Write(static_cast<unsigned>(state_.ComNo), text);
 }
 
 // ---------------------------------------------------------------- the tick
 
 void Session::Timer1Timer() {
-  lcd.BlinkStep(TickCnt);
-  if ((DevStt & (kRemoteBit | kDmxBit)) == (kRemoteBit | kDmxBit))
-    rcvLed = TickCnt % 2 == 0 ? LedColour::Lime : LedColour::Black;
+  lcd_.BlinkStep(state_.TickCnt);
+  if ((state_.DevStt & (kRemoteBit | kDmxBit)) == (kRemoteBit | kDmxBit))
+    state_.rcvLed = state_.TickCnt % 2 == 0 ? LedColour::Lime : LedColour::Black;
   else
-    rcvLed = LedColour::Green;
+    state_.rcvLed = LedColour::Green;
   // Wraps like the 32-bit counter it is (after about 3.4 years of ticks).
-  TickCnt = static_cast<std::int32_t>(static_cast<std::uint32_t>(TickCnt) + 1u);
+  state_.TickCnt = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCnt) + 1u);
 
-  if (!ComOpened) return;
+  if (!state_.ComOpened) return;
   // Bytes are normally read as they arrive (ReceiveArrived); the tick picks
   // up whatever is left, as before.
   ReceiveBytes();
 
-  if (RcvTmr > 0 && --RcvTmr == 0 && (DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
+  if (state_.RcvTmr > 0 && --state_.RcvTmr == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
     WatchdogFired();
 
-  if (TickCnt % kPollTicks == 0 && (DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
+  if (state_.TickCnt % kPollTicks == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
     SendCommand("?\r");
 }
 
 void Session::WatchdogFired() {
   // Cleared before the modal box: ticks keep running while it is shown.
-  DevStt = 0;
-  RcvTmr = -1;
+  state_.DevStt = 0;
+  state_.RcvTmr = -1;
   {
     FlagScope box(watchdogBoxShown_);
     host_.ShowError(QT_TRANSLATE_NOOP("Session", "応答がありません"));
@@ -112,15 +112,15 @@ void Session::WatchdogFired() {
   // The session ends here, whatever the ticks received while the box was
   // open: a late status answer may have set the remote bit again, which at
   // 9600 bit/s would leave a lit display without a recorder behind it.
-  DevStt = 0;
-  RcvTmr = -1;
-  RcvBuf.clear();
+  state_.DevStt = 0;
+  state_.RcvTmr = -1;
+  state_.RcvBuf.clear();
   dropping_ = false;
   ReturnToIdle();
   host_.UpdateActions();
 }
 
-int Session::ReceiveArrived() { return ComOpened ? ReceiveBytes() : 0; }
+int Session::ReceiveArrived() { return state_.ComOpened ? ReceiveBytes() : 0; }
 
 int Session::ReceiveBytes() {
   // A nested tick (from a box shown while lines are being handled) leaves the
@@ -129,23 +129,23 @@ int Session::ReceiveBytes() {
   FlagScope scope(receiving_);
   int count = 0;
   for (;;) {
-    const std::int32_t c = io_.ReadByte(static_cast<unsigned>(ComNo));
+    const std::int32_t c = io_.ReadByte(static_cast<unsigned>(state_.ComNo));
     if (c < 0) break;
     ++count;
     // The watchdog counts 40 ticks from the last byte, whenever it was read.
-    RcvTmr = kWatchdogTicks;
+    state_.RcvTmr = kWatchdogTicks;
     if (c == '\r') {
-      if (!dropping_) ProcessLine(RcvBuf);
-      RcvBuf.clear();
+      if (!dropping_) ProcessLine(state_.RcvBuf);
+      state_.RcvBuf.clear();
       dropping_ = false;
     } else if (dropping_) {
       // rest of an over-long line
-    } else if (RcvBuf.size() >= kMaxLine) {
+    } else if (state_.RcvBuf.size() >= kMaxLine) {
       // No message is this long: a line without its CR (noise, wrong rate).
-      RcvBuf.clear();
+      state_.RcvBuf.clear();
       dropping_ = true;
     } else {
-      RcvBuf.push_back(static_cast<char>(c));
+      state_.RcvBuf.push_back(static_cast<char>(c));
     }
   }
   return count;
@@ -170,7 +170,7 @@ void Session::ProcessLine(std::string_view line) {
       }
       break;
     case 'C':
-      if (body.size() == 2 && HexField(body, 255) == 0x0C) lcd.CursorOff();
+      if (body.size() == 2 && HexField(body, 255) == 0x0C) lcd_.CursorOff();
       break;
     case 'L':
       if (body.size() == 2) {
@@ -179,7 +179,7 @@ void Session::ProcessLine(std::string_view line) {
       }
       break;
     case 'P':
-      if (body.size() >= 2) lcd.SetCursor(static_cast<std::uint8_t>(HexField(body.substr(0, 2), 255)));
+      if (body.size() >= 2) lcd_.SetCursor(static_cast<std::uint8_t>(HexField(body.substr(0, 2), 255)));
       break;
     case 'S':
       WriteLcd(255, body);
@@ -187,7 +187,7 @@ void Session::ProcessLine(std::string_view line) {
     case 'R':
       if (variant_.ignoresR) break;
       if (body.size() == 2)
-        DevVer = DecField(body, 0);
+        state_.DevVer = DecField(body, 0);
       else if (body.size() >= 3 && body[0] == 'S')
         ProcessSequenceEntry(line);
       else if (body.size() >= 3)
@@ -199,9 +199,9 @@ void Session::ProcessLine(std::string_view line) {
 }
 
 void Session::ProcessStatus(std::string_view body) {
-  DevStt = static_cast<std::uint16_t>(HexField(body.substr(0, 4), 0));
-  DevMode = static_cast<std::uint8_t>(HexField(body.substr(4, 2), 0));
-  if ((DevStt & kRemoteBit) == 0) ReturnToIdle();
+  state_.DevStt = static_cast<std::uint16_t>(HexField(body.substr(0, 4), 0));
+  state_.DevMode = static_cast<std::uint8_t>(HexField(body.substr(4, 2), 0));
+  if ((state_.DevStt & kRemoteBit) == 0) ReturnToIdle();
   host_.UpdateActions();
 }
 
@@ -222,7 +222,7 @@ void Session::ProcessProgramEntry(std::string_view line) {
   bool grey = true;
   if (line.size() == 22) {
     AppendPlayCount(DecField(line.substr(4, 2), 0));
-    const std::uint32_t time = CountsToTime(HexField(line.substr(7, 7), 0), HexField(line.substr(15, 7), 0), DevMode);
+    const std::uint32_t time = CountsToTime(HexField(line.substr(7, 7), 0), HexField(line.substr(15, 7), 0), state_.DevMode);
     AppendFormat(listLine_, "%02u:%02u:%02u ", time >> 24, (time >> 16) & 0xFFu, (time >> 8) & 0xFFu);
     grey = false;
   } else {
@@ -264,14 +264,14 @@ std::uint32_t CountsToTime(std::uint32_t startCount, std::uint32_t endCount, std
 
 void Session::ConnectActionExecute() {
   if (!ConnectActionEnabled()) return;  // as the disabled action would
-  const auto port = static_cast<unsigned>(ComNo);
-  DevVer = 0;
+  const auto port = static_cast<unsigned>(state_.ComNo);
+  state_.DevVer = 0;
   WriteLcd(kRow1, " REQUEST...     ");
   WriteLcd(kRow2, kBlankRow);
   host_.RepaintLcd();
   io_.Write(port, "E\r");  // at the idle rate; the answer comes at 57600
   io_.Close(port);
-  ComOpened = io_.Open(port, kRateSession, 0);
+  state_.ComOpened = io_.Open(port, kRateSession, 0);
 
   std::string reply;
   for (int attempt = 0; attempt < variant_.connectAttempts; ++attempt) {
@@ -287,17 +287,17 @@ void Session::ConnectActionExecute() {
   }
 
   ProcessLine(reply);
-  if ((DevStt & kRemoteBit) != 0) return;  // connected; the update rules follow
+  if ((state_.DevStt & kRemoteBit) != 0) return;  // connected; the update rules follow
   host_.Beep();
   WriteLcd(kRow1, " FAILD!        ");
   io_.Close(port);
-  ComOpened = io_.Open(port, kRateIdle, 0);
+  state_.ComOpened = io_.Open(port, kRateIdle, 0);
 }
 
 bool Session::AwaitInputUntil(SessionHost::WaitClock::time_point deadline) {
   const auto now = host_.Now();
   if (now >= deadline) return false;
-  host_.AwaitInput(static_cast<unsigned>(ComNo), std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  host_.AwaitInput(static_cast<unsigned>(state_.ComNo), std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
   return true;
 }
 
@@ -306,7 +306,7 @@ bool Session::AwaitInputUntil(SessionHost::WaitClock::time_point deadline) {
 // kReplyMax) until CR or LF; without a line end the characters collected so
 // far are the reply.
 std::string Session::ReadStatusReply() {
-  const auto port = static_cast<unsigned>(ComNo);
+  const auto port = static_cast<unsigned>(state_.ComNo);
   const auto deadline = host_.Now() + kConnectWait;
   std::string reply;
   reply.reserve(kReplyMax);
@@ -326,31 +326,31 @@ std::string Session::ReadStatusReply() {
 }
 
 void Session::DisConActionExecute() {
-  DevVer = 0;
+  state_.DevVer = 0;
   SendCommand("Q\r");
 }
 
 void Session::K_ActionExecute(int tag) {
-  if (!variant_.hasKeyPanel || (DevStt & kRemoteBit) == 0) return;
+  if (!variant_.hasKeyPanel || (state_.DevStt & kRemoteBit) == 0) return;
   char command[16];
   std::snprintf(command, sizeof command, "K%1X\r", static_cast<unsigned>(tag));
   SendCommand(command);
 }
 
 void Session::PortComboBoxChange(int port) {
-  if (port < 1 || port == ComNo) return;
-  io_.Close(static_cast<unsigned>(ComNo));
-  ComNo = port;
-  ComOpened = io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
+  if (port < 1 || port == state_.ComNo) return;
+  io_.Close(static_cast<unsigned>(state_.ComNo));
+  state_.ComNo = port;
+  state_.ComOpened = io_.Open(static_cast<unsigned>(port), kRateIdle, 0);
 }
 
-void Session::DisConActionUpdate() { lcd.ApplyLitState(DisConActionEnabled()); }
+void Session::DisConActionUpdate() { lcd_.ApplyLitState(DisConActionEnabled()); }
 
 // ------------------------------------------------------------ program list
 
 std::string Session::RequestReply(std::string_view command) {
-  if (!ComOpened || command.empty()) return {};
-  const auto port = static_cast<unsigned>(ComNo);
+  if (!state_.ComOpened || command.empty()) return {};
+  const auto port = static_cast<unsigned>(state_.ComNo);
   io_.Write(port, command);
   const auto deadline = host_.Now() + kReplyWait;
   // The recorder's reply buffer: kReplyMax characters and a terminating zero;

@@ -65,6 +65,21 @@ class SessionHost {
 
 enum class LedColour : std::uint8_t { Green, Lime, Black };
 
+// Device and link state: what the session knows of its port and its unit.
+struct SessionState {
+  std::uint16_t DevStt = 0;  // the unit's status word; bit 15: remote mode
+  std::uint8_t DevMode = 0;
+  int DevVer = 0;  // firmware version from the last "R" message of the master's connect
+  bool ComOpened = false;
+  int ComNo = 0;
+  std::string RcvBuf;  // bytes since the last CR, at most Session::kMaxLine
+  int RcvTmr = -1;     // ticks left until the watchdog fires; -1: not armed
+  std::int32_t TickCnt = 0;
+  LedColour rcvLed = LedColour::Green;
+};
+
+class SessionTestApi;
+
 class Session {
  public:
   static constexpr std::size_t kMaxLine = 1024;  // RcvBuf bound; longer lines are dropped
@@ -77,20 +92,20 @@ class Session {
   // The session keeps references to `host` and `io`; both must outlive it.
   Session(const SessionVariant& variant, SessionHost& host, PortIo& io);
 
-  LcdModel lcd;
+  // What the session knows, for the views to read; only the session changes it.
+  const LcdModel& lcd() const { return lcd_; }
+  const SessionState& state() const { return state_; }
+  std::uint16_t DevStt() const { return state_.DevStt; }
+  std::uint8_t DevMode() const { return state_.DevMode; }
+  int DevVer() const { return state_.DevVer; }
+  bool ComOpened() const { return state_.ComOpened; }
+  int ComNo() const { return state_.ComNo; }
+  const std::string& RcvBuf() const { return state_.RcvBuf; }
+  int RcvTmr() const { return state_.RcvTmr; }
+  std::int32_t TickCnt() const { return state_.TickCnt; }
+  LedColour rcvLed() const { return state_.rcvLed; }
 
-  // Device and link state (read by the forms).
-  std::uint16_t DevStt = 0;
-  std::uint8_t DevMode = 0;
-  int DevVer = 0;
-  bool ComOpened = false;
-  int ComNo = 0;
-  std::string RcvBuf;  // bytes since the last CR, at most kMaxLine
-  int RcvTmr = -1;
-  std::int32_t TickCnt = 0;
-  LedColour rcvLed = LedColour::Green;
-
-  bool Remote() const { return ComOpened && (DevStt & 0x8000) != 0; }
+  bool Remote() const { return state_.ComOpened && (state_.DevStt & 0x8000) != 0; }
 
   // Opening the stored port at start: port > 0 is opened at 9600 bit/s (rate
   // code 12); 0 means none. ComNo keeps `port` either way. Returns ComOpened.
@@ -122,7 +137,7 @@ class Session {
   void PortComboBoxChange(int port);
 
   // Update rules.
-  bool ConnectActionEnabled() const { return ComOpened && (DevStt & 0x8000) == 0; }
+  bool ConnectActionEnabled() const { return state_.ComOpened && (state_.DevStt & 0x8000) == 0; }
   bool DisConActionEnabled() const { return Remote(); }
   bool ProgListActionEnabled() const { return Remote(); }
   // Applies the lit state of the display from the disconnect rule.
@@ -148,8 +163,12 @@ class Session {
   void ProcessSequenceEntry(std::string_view line);
   void AppendPlayCount(std::int32_t count);
 
+  friend class SessionTestApi;  // tests put a session into a state to start from
+
   SessionVariant variant_;
   SessionHost& host_;
+  SessionState state_;
+  LcdModel lcd_;
   PortIo& io_;
   bool dropping_ = false;   // the current line grew past kMaxLine: skip to CR
   bool receiving_ = false;  // guards the receive loop against re-entry

@@ -109,7 +109,7 @@ void FormCore::BuildLcdView(QWidget* parent, QPoint place) {
   LcdPanel = new LcdView(parent);
   LcdPanel->setObjectName(QStringLiteral("LcdPanel"));
   LcdPanel->move(place);
-  LcdPanel->setModel(&session_.lcd);
+  LcdPanel->setModel(&session_.lcd());
 }
 
 void FormCore::BuildRcvLed(QWidget* parent, QPoint place) {
@@ -169,7 +169,7 @@ void FormCore::ListPortsAndOpenStored() {
   PortComboBox->setCurrentIndex(-1);
   const int stored = IniFile_->ReadInteger(kOptionSection, "SerPort", 0);
   // ComNo keeps the stored number either way.
-  if (session_.OpenStoredPort(stored)) SelectComPort(*PortComboBox, session_.ComNo);
+  if (session_.OpenStoredPort(stored)) SelectComPort(*PortComboBox, session_.ComNo());
   WatchComPortList(*PortComboBox);
   QApplication::restoreOverrideCursor();
 }
@@ -187,7 +187,7 @@ void FormCore::StopAndDisconnect() {
 }
 
 bool FormCore::SavePortAndPlacement() {
-  const bool saved = IniFile_->WriteInteger(kOptionSection, "SerPort", session_.ComNo);
+  const bool saved = IniFile_->WriteInteger(kOptionSection, "SerPort", session_.ComNo());
   return SaveFormPlacement(form_, *IniFile_) && saved;
 }
 
@@ -201,14 +201,14 @@ void FormCore::Timer1Timer() {
 }
 
 void FormCore::RefreshTickViews() {
-  RcvLED->setColour(session_.rcvLed);
-  const bool ok = session_.ComOpened;
+  RcvLED->setColour(session_.rcvLed());
+  const bool ok = session_.ComOpened();
   const QString text = ok ? QStringLiteral("OK") : QStringLiteral("NG");
-  if (ComSttLabel->text() == text && hintPort_ == session_.ComNo) return;
+  if (ComSttLabel->text() == text && hintPort_ == session_.ComNo()) return;
   ComSttLabel->setText(text);
   SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kNgColour);
-  ComSttLabel->setToolTip(PortStatusHint(io_, session_.ComNo, ok));
-  hintPort_ = session_.ComNo;
+  ComSttLabel->setToolTip(PortStatusHint(io_, session_.ComNo(), ok));
+  hintPort_ = session_.ComNo();
 }
 
 // ------------------------------------------------------------------ actions

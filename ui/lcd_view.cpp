@@ -67,7 +67,7 @@ QRect LcdView::CellGeometry(int k) {
   return QRect((k % 16) * 18 + 4, k < 16 ? 5 : 27, 16, 20);
 }
 
-void LcdView::setModel(LcdModel* model) {
+void LcdView::setModel(const LcdModel* model) {
   model_ = model;
   listening_ = model ? model->Listen([this](int k) { refresh(k); }) : LcdModel::Listening();
   refresh(-1);

@@ -28,7 +28,7 @@ class LcdView : public QWidget {
 
   // Shows `model` from now on and follows its changes; nullptr shows none.
   // Either may go first: a view whose model is gone keeps what it shows.
-  void setModel(LcdModel* model);
+  void setModel(const LcdModel* model);
 
   // Cell k (0..31) of the display: LcdLbl[k] of the forms. Owned by the view.
   QLabel* cell(int k) const { return cells_.at(static_cast<std::size_t>(k)); }
@@ -47,7 +47,7 @@ class LcdView : public QWidget {
   // The model shown, while it exists.
   const LcdModel* model() const { return listening_.active() ? model_ : nullptr; }
 
-  LcdModel* model_ = nullptr;
+  const LcdModel* model_ = nullptr;
   LcdModel::Listening listening_;
   std::array<QLabel*, LcdModel::kCells> cells_{};
   std::array<LcdCell, LcdModel::kCells> shown_{};  // what each label shows now

@@ -20,7 +20,7 @@ PortReader::PortReader(Session& session, PortIo& io, const QTimer& tick, QObject
 PortReader::~PortReader() = default;
 
 void PortReader::Follow() {
-  const int fd = session_.ComOpened ? io_.Descriptor(static_cast<unsigned>(session_.ComNo)) : -1;
+  const int fd = session_.ComOpened() ? io_.Descriptor(static_cast<unsigned>(session_.ComNo())) : -1;
   if (fd == fd_ && (notifier_ != nullptr) == (fd >= 0)) return;
   notifier_.reset();
   fd_ = fd;

@@ -75,7 +75,7 @@ void BM_ListPrograms(benchmark::State& state) {
     form.ConnectAction->trigger();
     // Let the tick take in the rest of the answer to "E" (version, display).
     if (!form.session().Remote() ||
-        !WaitUntil([&] { return form.session().DevVer != 0 && kolven::ComRxCount(kPort) == 0; }, 3000)) {
+        !WaitUntil([&] { return form.session().DevVer() != 0 && kolven::ComRxCount(kPort) == 0; }, 3000)) {
       state.SkipWithError("no remote session with the emulated recorder");
       return;
     }

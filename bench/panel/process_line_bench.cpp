@@ -107,7 +107,7 @@ void BM_ProcessLine(benchmark::State& state) {
     ++lines;
   }
   ReportAllocations(state, g_allocations.load() - before, lines);
-  benchmark::DoNotOptimize(bench.session.lcd.cells());
+  benchmark::DoNotOptimize(bench.session.lcd().cells());
   state.SetItemsProcessed(lines);
 }
 BENCHMARK(BM_ProcessLine)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"slave", "display_only"});

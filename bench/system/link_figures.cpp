@@ -125,7 +125,7 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   int listed = 0;
   QObject listHook;
   QObject::connect(form.Timer1, &QTimer::timeout, &listHook, [&] {
-    if (listed >= runs || form.session().TickCnt % Session::kPollTicks != Session::kPollTicks / 2) return;
+    if (listed >= runs || form.session().TickCnt() % Session::kPollTicks != Session::kPollTicks / 2) return;
     unit.transcript().Clear();
     form.programLines = 0;
     const auto t0 = Clock::now();

@@ -19,8 +19,9 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "recorder.h"
-#include "support/recorder_unit.h"
 #include "serial.h"
+#include "support/recorder_unit.h"
+#include "support/session_test_api.h"
 
 namespace kolven::test {
 namespace {
@@ -193,7 +194,7 @@ TEST_F(AboutTest, TheBoxShowsTheProgramAndTheFirmwareVersion) {
   form->show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.devVer);
-    form->session().DevVer = c.devVer;
+    SessionTestApi::State(form->session()).DevVer = c.devVer;
     const Shown shown = OpenAbout(*form);
     EXPECT_EQ(shown.openings, 1);
     EXPECT_TRUE(shown.modal);
@@ -209,9 +210,9 @@ TEST_F(AboutTest, TheBoxShowsTheProgramAndTheFirmwareVersion) {
 TEST_F(AboutTest, OpeningTwiceRebuildsTheLabels) {
   auto form = NewForm();
   form->show();
-  form->session().DevVer = 14;
+  SessionTestApi::State(form->session()).DevVer = 14;
   const Shown first = OpenAbout(*form);
-  form->session().DevVer = 0;
+  SessionTestApi::State(form->session()).DevVer = 0;
   const Shown second = OpenAbout(*form);
   EXPECT_EQ(first.unitVersion, "ZODOVUD V1.40");
   EXPECT_EQ(second.unitVersion, "ZODOVUD V_._");
@@ -312,7 +313,7 @@ TEST_F(AboutTest, TheFirmwareVersionFollowsTheSession) {
   form->ConnectAction->trigger();
   ASSERT_TRUE(form->session().Remote());
   form->Timer1->start();  // the tick reads the "R14" that follows the status
-  ASSERT_TRUE(WaitUntil([&] { return form->session().DevVer == 14; }));
+  ASSERT_TRUE(WaitUntil([&] { return form->session().DevVer() == 14; }));
   const Shown remote = OpenAbout(*form);  // the tick goes on while it is open
   EXPECT_EQ(remote.unitVersion, "ZODOVUD V1.40");
   EXPECT_TRUE(form->session().Remote());

@@ -83,7 +83,7 @@ class LinkTest : public FormTest {
   void Connect(TKolvenForm& form, sim::Recorder& unit) {
     form.UpdateActions();
     ASSERT_TRUE(form.ConnectAction->isEnabled())
-        << "port " << form.session().ComNo << (form.session().ComOpened ? " open" : " closed: ") << ComLastError();
+        << "port " << form.session().ComNo() << (form.session().ComOpened() ? " open" : " closed: ") << ComLastError();
     form.ConnectAction->trigger();  // blocks for the handshake
     ASSERT_TRUE(form.session().Remote()) << Row(form, 0).toStdString();
     ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
@@ -112,7 +112,7 @@ using Connecting = LinkTest;
 TEST_F(Connecting, StoredPortOpensAtIdleRateAndIsSelected) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_TRUE(form->session().ComOpened());
   EXPECT_EQ(form->PortComboBox->currentText(), QString::number(kPort));
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   Tick(*form);
@@ -129,7 +129,7 @@ TEST_F(Connecting, BusyStoredPortStaysClosedAndIsKept) {
   ASSERT_TRUE(QFile::link(QString::fromStdString(unit.PtyPath()), QString::fromStdString(portsDir_ + "/COM10")));
   ASSERT_TRUE(ComOpen(kPort, kRateIdle, 0));
   auto form = StartForm(10);
-  EXPECT_FALSE(form->session().ComOpened);
+  EXPECT_FALSE(form->session().ComOpened());
   EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
   Tick(*form);
   EXPECT_EQ(form->ComSttLabel->text(), "NG");
@@ -205,7 +205,7 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   EXPECT_EQ(Row(*form, 1), QString(16, ' '));
   EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 3));  // one poll after each attempt
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_TRUE(form->session().ComOpened());
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
 }
@@ -256,12 +256,12 @@ TEST_F(Remote, PollsEveryTwentyTicks) {
   auto form = StartForm();
   Connect(*form, unit);
   const std::size_t before = unit.transcript().CommandCount("?");
-  const std::int32_t first = form->session().TickCnt;
+  const std::int32_t first = form->session().TickCnt();
   std::size_t polls = 0;
   for (int i = 0; i < 60; ++i) {
     const std::size_t answers = unit.transcript().SentCount(":");
     Tick(*form);
-    if (form->session().TickCnt % 20 == 0) {
+    if (form->session().TickCnt() % 20 == 0) {
       // A poll went out: let its answer arrive before ticking on, as the
       // real 50 ms ticks would, so the watchdog stays quiet.
       ++polls;
@@ -273,7 +273,7 @@ TEST_F(Remote, PollsEveryTwentyTicks) {
     }
   }
   EXPECT_EQ(polls, 3u);  // three multiples of 20 among the counts first+1 .. first+60
-  EXPECT_EQ(form->session().TickCnt, first + 60);
+  EXPECT_EQ(form->session().TickCnt(), first + 60);
   EXPECT_TRUE(form->session().Remote());
   Flush(*form, unit);
   EXPECT_EQ(unit.transcript().CommandCount("?"), before + 4);  // three polls and the marker
@@ -286,12 +286,12 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   unit.SetMisbehaviour(m);
   auto form = StartForm();
   Connect(*form, unit);
-  EXPECT_EQ(form->session().RcvTmr, -1);  // the handshake's reply does not arm the watchdog
+  EXPECT_EQ(form->session().RcvTmr(), -1);  // the handshake's reply does not arm the watchdog
   // The last bytes the unit sends: queued behind the rest of its connect answer.
   unit.SendLine("A00WATCHDOG TEST 40");
   ASSERT_TRUE(TickUntil(*form, [&] { return Row(*form, 0) == "WATCHDOG TEST 40"; }));
   // The tick that received them reloaded 40 and counted down once.
-  ASSERT_EQ(form->session().RcvTmr, 39);
+  ASSERT_EQ(form->session().RcvTmr(), 39);
 
   ASSERT_TRUE(boxes_.texts.isEmpty());
   Tick(*form, 38);
@@ -301,8 +301,8 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   ASSERT_EQ(boxes_.texts, QStringList{"応答がありません"});
   EXPECT_EQ(boxes_.captions, QStringList{"エラー"});
   boxes_.texts.clear();
-  EXPECT_EQ(form->session().DevStt, 0);
-  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_EQ(form->session().DevStt(), 0);
+  EXPECT_EQ(form->session().RcvTmr(), -1);
   EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
   EXPECT_EQ(Row(*form, 1), QString(16, ' '));
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
@@ -320,7 +320,7 @@ TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
   Connect(*form, unit);
   unit.SendLine("A00LATE ANSWER TEST");
   ASSERT_TRUE(TickUntil(*form, [&] { return Row(*form, 0) == "LATE ANSWER TEST"; })) << Row(*form, 0).toStdString();
-  ASSERT_EQ(form->session().RcvTmr, 39);
+  ASSERT_EQ(form->session().RcvTmr(), 39);
 
   // While the box is open the ticks go on and the answer to the last poll
   // arrives: the remote bit is set again.
@@ -329,7 +329,7 @@ TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
     unit.SendLine(":800100");
     lateAnswerTaken = WaitUntil([&] {
       form->Timer1Timer();
-      return (form->session().DevStt & 0x8000) != 0;
+      return (form->session().DevStt() & 0x8000) != 0;
     });
   };
   Tick(*form, 39);
@@ -340,7 +340,7 @@ TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
 
   // Whatever arrived meanwhile, the session is over after the box.
   EXPECT_FALSE(form->session().Remote());
-  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_EQ(form->session().RcvTmr(), -1);
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
   form->UpdateActions();
@@ -364,7 +364,7 @@ TEST_F(Remote, DisconnectEndsTheSessionWhenTheUnitReports) {
   form->UpdateActions();
   QTest::mouseClick(form->BitBtn9, Qt::LeftButton);
   EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
-  EXPECT_EQ(form->session().DevVer, 0);
+  EXPECT_EQ(form->session().DevVer(), 0);
   ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
   EXPECT_EQ(Row(*form, 0), " DISCONNECTED!  ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
@@ -400,14 +400,14 @@ TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheIdleRate) {
   ASSERT_GE(index, 0);
   form->PortComboBox->setCurrentIndex(index);
   emit form->PortComboBox->activated(index);
-  EXPECT_EQ(form->session().ComNo, 11);
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->session().ComNo(), 11);
+  EXPECT_TRUE(form->session().ComOpened());
   EXPECT_EQ(SettledHostRate(second), 9600u);
 
   // The port in use again: nothing happens.
   emit form->PortComboBox->activated(index);
-  EXPECT_TRUE(form->session().ComOpened);
-  EXPECT_EQ(form->session().ComNo, 11);
+  EXPECT_TRUE(form->session().ComOpened());
+  EXPECT_EQ(form->session().ComNo(), 11);
   form->close();
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 11);
 }
@@ -429,8 +429,8 @@ TEST_F(PortChange, AWheelOverTheSelectorsWithoutFocusChangesNothing) {
     }
     EXPECT_EQ(selector->currentIndex(), index) << selector->objectName().toStdString();
   }
-  EXPECT_EQ(form->session().ComNo, static_cast<int>(kPort));
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->session().ComNo(), static_cast<int>(kPort));
+  EXPECT_TRUE(form->session().ComOpened());
 }
 
 TEST_F(PortChange, TheFirstConnectOnANewlyChosenPortSucceeds) {
@@ -460,7 +460,7 @@ TEST_F(PortChange, TheFirstConnectOnANewlyChosenPortSucceeds) {
     ASSERT_GE(index, 0);
     form->PortComboBox->setCurrentIndex(index);
     emit form->PortComboBox->activated(index);
-    ASSERT_TRUE(form->session().ComOpened);
+    ASSERT_TRUE(form->session().ComOpened());
     EXPECT_EQ(SettledHostRate(chosen), 9600u);
 
     form->UpdateActions();

@@ -273,7 +273,7 @@ TEST_P(SettingsFile, ReadAtStartAndWrittenAtClose) {
   if (c.rmtSlaves) WriteSetting("RmtSlaves", c.rmtSlaves);
   auto form = NewForm();
   // No port of these numbers exists: nothing is opened and nothing selected.
-  EXPECT_FALSE(form->session().ComOpened);
+  EXPECT_FALSE(form->session().ComOpened());
   EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
   form->show();
   EXPECT_EQ(form->SlvComboBox->currentIndex(), c.slaveIndex);

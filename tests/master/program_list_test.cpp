@@ -111,7 +111,7 @@ class ProgramListTest : public FormTest {
     ASSERT_TRUE(form.session().Remote());
     form.Timer1->start();
     const bool settled = WaitUntil([&] {
-      return form.session().DevVer == 14 && form.LcdPanel->cell(0)->text() != QStringLiteral(" ") &&
+      return form.session().DevVer() == 14 && form.LcdPanel->cell(0)->text() != QStringLiteral(" ") &&
              ComRxCount(kPort) == 0;
     });
     form.Timer1->stop();

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "support/session_test_api.h"
+
 namespace kolven::fuzz {
 namespace {
 
@@ -71,7 +73,7 @@ std::string Describe(std::string_view line) {
 }  // namespace
 
 std::string CheckInvariants(const Session& session) {
-  const LcdModel& lcd = session.lcd;
+  const LcdModel& lcd = session.lcd();
   static_assert(std::tuple_size_v<std::decay_t<decltype(lcd.cells())>> == 32);
   if (lcd.LcdPos > 32) return "LcdPos " + std::to_string(lcd.LcdPos);
   for (std::size_t k = 0; k < lcd.cells().size(); ++k) {
@@ -79,7 +81,7 @@ std::string CheckInvariants(const Session& session) {
     if (glyph > 0xFF || glyph == 126 || glyph == 127)
       return "cell " + std::to_string(k) + " glyph " + std::to_string(glyph);
   }
-  if (session.RcvBuf.size() > Session::kMaxLine) return "RcvBuf " + std::to_string(session.RcvBuf.size());
+  if (session.RcvBuf().size() > Session::kMaxLine) return "RcvBuf " + std::to_string(session.RcvBuf().size());
   return {};
 }
 
@@ -95,7 +97,7 @@ std::string RunInput(const std::uint8_t* data, std::size_t size) {
   host.session = &session;
   host.failure = &failure;
   session.OpenStoredPort(1);
-  session.DevMode = (flags & 2) != 0 ? 1 : 0;
+  SessionTestApi::State(session).DevMode = (flags & 2) != 0 ? 1 : 0;
 
   auto check = [&](std::string_view line) {
     if (failure.empty()) failure = CheckInvariants(session);
@@ -123,7 +125,7 @@ std::string RunInput(const std::uint8_t* data, std::size_t size) {
         port.ReleaseLine();
         session.Timer1Timer();
         if (!check(rest.substr(from, port.next - from))) break;
-        if (!session.ComOpened) break;
+        if (!session.ComOpened()) break;
       }
       break;
     case 2:  // one program-list request

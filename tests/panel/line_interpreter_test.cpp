@@ -7,6 +7,7 @@
 
 #include "support/fakes.h"
 #include "session.h"
+#include "support/session_test_api.h"
 
 namespace kolven {
 namespace {
@@ -67,10 +68,10 @@ TEST_P(LineInterpreterTest, DisplayMessages) {
     Link link(variant());
     for (const char* line : c.before) link.session.ProcessLine(line);
     link.session.ProcessLine(c.line);
-    EXPECT_EQ(RowText(link.session.lcd, 0), c.row1);
-    EXPECT_EQ(RowText(link.session.lcd, 1), c.row2);
-    EXPECT_EQ(link.session.lcd.LcdPos, c.pos);
-    EXPECT_EQ(link.session.lcd.CsrBlink, c.blink);
+    EXPECT_EQ(RowText(link.session.lcd(), 0), c.row1);
+    EXPECT_EQ(RowText(link.session.lcd(), 1), c.row2);
+    EXPECT_EQ(link.session.lcd().LcdPos, c.pos);
+    EXPECT_EQ(link.session.lcd().CsrBlink, c.blink);
     EXPECT_TRUE(link.port.transcript.empty()) << link.port.TranscriptText();
     EXPECT_TRUE(link.host.programLines.empty());
   }
@@ -83,21 +84,21 @@ TEST_P(LineInterpreterTest, CursorControl) {
   for (const Case& c : cases) {
     Link link(variant());
     link.session.ProcessLine("P05");
-    link.session.lcd.BlinkStep(0);
+    SessionTestApi::Lcd(link.session).BlinkStep(0);
     link.session.ProcessLine(c.line);
-    EXPECT_EQ(link.session.lcd.CsrBlink, !c.off) << c.line;
-    EXPECT_EQ(link.session.lcd.cells()[5].background == LcdColour::Highlight, !c.off) << c.line;
+    EXPECT_EQ(link.session.lcd().CsrBlink, !c.off) << c.line;
+    EXPECT_EQ(link.session.lcd().cells()[5].background == LcdColour::Highlight, !c.off) << c.line;
   }
 }
 
 TEST_P(LineInterpreterTest, DisplayTextColourFollowsRemoteBit) {
   Link link(variant());
   link.session.ProcessLine("A00x");
-  EXPECT_EQ(link.session.lcd.cells()[0].text, LcdColour::Silver);
+  EXPECT_EQ(link.session.lcd().cells()[0].text, LcdColour::Silver);
   link.session.ProcessLine(":800000");
   link.session.ProcessLine("A00x");
-  EXPECT_EQ(link.session.lcd.cells()[0].text, LcdColour::Black);
-  EXPECT_EQ(link.session.lcd.cells()[0].background, LcdColour::Lit);
+  EXPECT_EQ(link.session.lcd().cells()[0].text, LcdColour::Black);
+  EXPECT_EQ(link.session.lcd().cells()[0].background, LcdColour::Lit);
 }
 
 struct StatusCase {
@@ -120,22 +121,22 @@ TEST_P(LineInterpreterTest, StatusMessages) {
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.line);
     Link link(variant());
-    link.session.DevStt = 0x1234;
-    link.session.DevMode = 0x56;
+    SessionTestApi::State(link.session).DevStt = 0x1234;
+    SessionTestApi::State(link.session).DevMode = 0x56;
     link.session.ProcessLine("A00Hello");
     link.session.ProcessLine(c.line);
-    EXPECT_EQ(link.session.DevStt, c.stt);
-    EXPECT_EQ(link.session.DevMode, c.mode);
+    EXPECT_EQ(link.session.DevStt(), c.stt);
+    EXPECT_EQ(link.session.DevMode(), c.mode);
     EXPECT_EQ(link.host.updates, c.wellFormed ? 1 : 0);
     if (c.reopened) {
       EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"close 3", "open 3 @12"}));
-      EXPECT_EQ(RowText(link.session.lcd, 0), " DISCONNECTED!  ");
-      EXPECT_EQ(RowText(link.session.lcd, 1), kBlank);
-      EXPECT_EQ(link.session.lcd.LcdPos, 32);
+      EXPECT_EQ(RowText(link.session.lcd(), 0), " DISCONNECTED!  ");
+      EXPECT_EQ(RowText(link.session.lcd(), 1), kBlank);
+      EXPECT_EQ(link.session.lcd().LcdPos, 32);
       EXPECT_TRUE(link.session.ConnectActionEnabled());
     } else {
       EXPECT_TRUE(link.port.transcript.empty()) << link.port.TranscriptText();
-      EXPECT_EQ(RowText(link.session.lcd, 0), "Hello           ");
+      EXPECT_EQ(RowText(link.session.lcd(), 0), "Hello           ");
     }
   }
 }
@@ -146,19 +147,19 @@ TEST_P(LineInterpreterTest, StatusEndingRemoteModeUnlightsDisplay) {
   link.port.Open(3, 15, 0);
   link.session.ProcessLine(":800100");
   EXPECT_TRUE(link.session.Remote());
-  EXPECT_EQ(link.session.lcd.panelColour(), LcdColour::Lit);
+  EXPECT_EQ(link.session.lcd().panelColour(), LcdColour::Lit);
   link.session.ProcessLine(":000000");
   EXPECT_FALSE(link.session.Remote());
   EXPECT_EQ(link.port.openRate(), 12);
-  EXPECT_EQ(link.session.lcd.panelColour(), LcdColour::Unlit);
-  EXPECT_EQ(link.session.lcd.cells()[1].text, LcdColour::Silver);
+  EXPECT_EQ(link.session.lcd().panelColour(), LcdColour::Unlit);
+  EXPECT_EQ(link.session.lcd().cells()[1].text, LcdColour::Silver);
 }
 
 TEST_P(LineInterpreterTest, StatusReopenFailureClosesLink) {
   Link link(variant());
   link.port.missingPorts.insert(3);
   link.session.ProcessLine(":000000");
-  EXPECT_FALSE(link.session.ComOpened);
+  EXPECT_FALSE(link.session.ComOpened());
   EXPECT_FALSE(link.session.ConnectActionEnabled());
   EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"close 3", "open 3 @12 failed"}));
 }
@@ -174,9 +175,9 @@ TEST(FirmwareVersionTest, TwoCharacterR) {
                         {"R1", 99},  {"R", 99},   {"RS4", 0}};
   for (const Case& c : cases) {
     Link link(kMasterVariant);
-    link.session.DevVer = 99;
+    SessionTestApi::State(link.session).DevVer = 99;
     link.session.ProcessLine(c.line);
-    EXPECT_EQ(link.session.DevVer, c.version) << c.line;
+    EXPECT_EQ(link.session.DevVer(), c.version) << c.line;
     EXPECT_TRUE(link.host.programLines.empty()) << c.line;
   }
 }
@@ -216,11 +217,11 @@ TEST(ProgramListTest, ProgramEntries) {
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.line);
     Link link(kMasterVariant);
-    link.session.DevMode = c.mode;
-    link.session.DevVer = 5;
+    SessionTestApi::State(link.session).DevMode = c.mode;
+    SessionTestApi::State(link.session).DevVer = 5;
     link.session.ProcessLine(c.line);
     EXPECT_EQ(link.host.programLines, c.lines);
-    EXPECT_EQ(link.session.DevVer, 5);
+    EXPECT_EQ(link.session.DevVer(), 5);
   }
 }
 
@@ -251,7 +252,7 @@ TEST(ProgramListTest, SlaveIgnoresEveryR) {
                            "RS2:00:01:02:03"}) {
     Link link(kSlaveVariant);
     link.session.ProcessLine(line);
-    EXPECT_EQ(link.session.DevVer, 0) << line;
+    EXPECT_EQ(link.session.DevVer(), 0) << line;
     EXPECT_TRUE(link.host.programLines.empty()) << line;
     EXPECT_EQ(link.host.updates, 0) << line;
   }

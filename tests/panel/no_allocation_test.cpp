@@ -65,7 +65,7 @@ TEST(NoAllocationTest, ProcessLineOnceWarm) {
     QuietHost host;
     Session session(*variant, host, port);
     host.session = &session;
-    const auto listening = session.lcd.Listen([&host](int) { ++host.changes; });
+    const auto listening = session.lcd().Listen([&host](int) { ++host.changes; });
     session.OpenStoredPort(1);
     for (const std::string& line : kLines) session.ProcessLine(line);
     const long before = g_allocations;

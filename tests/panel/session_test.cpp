@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/session_test_api.h"
 
 namespace kolven {
 namespace {
@@ -29,25 +30,25 @@ TEST(TickTest, OrderWithinOneTick) {
   rig.EnterRemote(":800100");
   Session& s = rig.session;
   s.ProcessLine("P03");
-  s.TickCnt = 19;
+  SessionTestApi::State(s).TickCnt = 19;
   s.Timer1Timer();
   // Blink and indicator use the count before the increment, the poll after it.
-  EXPECT_EQ(s.lcd.cells()[3].background, LcdColour::Lit) << "19: off phase";
-  EXPECT_EQ(s.rcvLed, LedColour::Black) << "19: odd";
-  EXPECT_EQ(s.TickCnt, 20);
+  EXPECT_EQ(s.lcd().cells()[3].background, LcdColour::Lit) << "19: off phase";
+  EXPECT_EQ(s.rcvLed(), LedColour::Black) << "19: odd";
+  EXPECT_EQ(s.TickCnt(), 20);
   EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"?\r"}));
 
   s.Timer1Timer();
-  EXPECT_EQ(s.lcd.cells()[3].background, LcdColour::Highlight) << "20: on phase";
-  EXPECT_EQ(s.rcvLed, LedColour::Lime) << "20: even";
+  EXPECT_EQ(s.lcd().cells()[3].background, LcdColour::Highlight) << "20: on phase";
+  EXPECT_EQ(s.rcvLed(), LedColour::Lime) << "20: even";
   EXPECT_EQ(rig.port.writes.size(), 1u);
 }
 
 TEST(TickTest, WatchdogRunsBeforePoll) {
   Rig rig(kMasterVariant);
   rig.EnterRemote();
-  rig.session.RcvTmr = 1;
-  rig.session.TickCnt = 19;
+  SessionTestApi::State(rig.session).RcvTmr = 1;
+  SessionTestApi::State(rig.session).TickCnt = 19;
   rig.session.Timer1Timer();  // the watchdog fires and clears bit 15 first
   EXPECT_EQ(rig.host.errors.size(), 1u);
   EXPECT_EQ(CountWrites(rig.port, "?\r"), 0) << rig.port.TranscriptText();
@@ -56,16 +57,16 @@ TEST(TickTest, WatchdogRunsBeforePoll) {
 TEST(TickTest, ClosedPortEndsTickAfterCounting) {
   Rig rig(kMasterVariant, 0);
   Session& s = rig.session;
-  ASSERT_FALSE(s.ComOpened);
-  s.DevStt = 0x8001;
-  s.RcvTmr = 5;
-  s.TickCnt = 19;
+  ASSERT_FALSE(s.ComOpened());
+  SessionTestApi::State(s).DevStt = 0x8001;
+  SessionTestApi::State(s).RcvTmr = 5;
+  SessionTestApi::State(s).TickCnt = 19;
   s.ProcessLine("P02");
   s.Timer1Timer();
-  EXPECT_EQ(s.TickCnt, 20);
-  EXPECT_EQ(s.rcvLed, LedColour::Black);
-  EXPECT_EQ(s.lcd.cells()[2].text, LcdColour::WindowText) << "blink step ran";
-  EXPECT_EQ(s.RcvTmr, 5) << "no watchdog on a closed port";
+  EXPECT_EQ(s.TickCnt(), 20);
+  EXPECT_EQ(s.rcvLed(), LedColour::Black);
+  EXPECT_EQ(s.lcd().cells()[2].text, LcdColour::WindowText) << "blink step ran";
+  EXPECT_EQ(s.RcvTmr(), 5) << "no watchdog on a closed port";
   EXPECT_TRUE(rig.port.transcript.empty()) << rig.port.TranscriptText();
 }
 
@@ -78,18 +79,18 @@ TEST(TickTest, ReceiveIndicator) {
   };
   for (const Case& c : cases) {
     Rig rig(kSlaveVariant);
-    rig.session.DevStt = c.stt;
-    rig.session.TickCnt = c.tick;
+    SessionTestApi::State(rig.session).DevStt = c.stt;
+    SessionTestApi::State(rig.session).TickCnt = c.tick;
     rig.session.Timer1Timer();
-    EXPECT_EQ(rig.session.rcvLed, c.led) << std::hex << c.stt << " tick " << std::dec << c.tick;
+    EXPECT_EQ(rig.session.rcvLed(), c.led) << std::hex << c.stt << " tick " << std::dec << c.tick;
   }
 }
 
 TEST(TickTest, TickCountWraps) {
   Rig rig(kMasterVariant);
-  rig.session.TickCnt = INT32_MAX;
+  SessionTestApi::State(rig.session).TickCnt = INT32_MAX;
   rig.session.Timer1Timer();
-  EXPECT_EQ(rig.session.TickCnt, INT32_MIN);
+  EXPECT_EQ(rig.session.TickCnt(), INT32_MIN);
 }
 
 // Bytes read as they arrive, between ticks: the lines apply at once and the
@@ -102,22 +103,22 @@ TEST(ReceiveArrivedTest, LinesApplyAtOnceAndTheTickKeepsItsCount) {
   rig.Ticks(19);
   rig.port.Send("A00NOW\rA10PART");
   EXPECT_EQ(s.ReceiveArrived(), 14);
-  EXPECT_EQ(RowText(s.lcd, 0), "NOWQUEST...     ");
-  EXPECT_EQ(s.RcvBuf, "A10PART");
-  EXPECT_EQ(s.TickCnt, 19) << "arrivals are not ticks";
-  EXPECT_EQ(s.RcvTmr, Session::kWatchdogTicks);
+  EXPECT_EQ(RowText(s.lcd(), 0), "NOWQUEST...     ");
+  EXPECT_EQ(s.RcvBuf(), "A10PART");
+  EXPECT_EQ(s.TickCnt(), 19) << "arrivals are not ticks";
+  EXPECT_EQ(s.RcvTmr(), Session::kWatchdogTicks);
   EXPECT_EQ(s.ReceiveArrived(), 0);
   EXPECT_TRUE(rig.port.writes.empty());
   rig.Ticks(1);
   EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"?\r"})) << "the 20th tick polls";
-  EXPECT_EQ(s.RcvTmr, Session::kWatchdogTicks - 1);
+  EXPECT_EQ(s.RcvTmr(), Session::kWatchdogTicks - 1);
 }
 
 TEST(ReceiveArrivedTest, ClosedPortReadsNothing) {
   Rig rig(kMasterVariant, 0);
-  rig.session.RcvTmr = 7;
+  SessionTestApi::State(rig.session).RcvTmr = 7;
   EXPECT_EQ(rig.session.ReceiveArrived(), 0);
-  EXPECT_EQ(rig.session.RcvTmr, 7);
+  EXPECT_EQ(rig.session.RcvTmr(), 7);
   EXPECT_TRUE(rig.port.transcript.empty());
 }
 
@@ -144,44 +145,44 @@ TEST(ReceiveTest, LinesAcrossTicksAndLineFeeds) {
   Rig rig(kMasterVariant);
   rig.port.Send("A00A");
   rig.Ticks(1);
-  EXPECT_EQ(rig.session.RcvBuf, "A00A");
-  EXPECT_EQ(rig.session.RcvTmr, 39) << "reloaded with 40, then counted once";
+  EXPECT_EQ(rig.session.RcvBuf(), "A00A");
+  EXPECT_EQ(rig.session.RcvTmr(), 39) << "reloaded with 40, then counted once";
   rig.port.Send("B\r\nA05CD\r\nS!\r");
   rig.Ticks(1);
   // Each LF after a CR starts the next line, which then matches no kind.
-  EXPECT_EQ(RowText(rig.session.lcd, 0), "AB              ");
-  EXPECT_EQ(rig.session.RcvBuf, "");
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), "AB              ");
+  EXPECT_EQ(rig.session.RcvBuf(), "");
 }
 
 TEST(ReceiveTest, OverlongLineIsDroppedUpToNextCR) {
   Rig rig(kMasterVariant);
-  const std::size_t capacity = rig.session.RcvBuf.capacity();
+  const std::size_t capacity = rig.session.RcvBuf().capacity();
   rig.port.Send("S" + std::string(Session::kMaxLine + 500, 'x'));
   rig.Ticks(1);
-  EXPECT_LE(rig.session.RcvBuf.size(), Session::kMaxLine);
+  EXPECT_LE(rig.session.RcvBuf().size(), Session::kMaxLine);
   rig.port.Send(std::string(3000, 'y') + "\rA00OK\r");
   rig.Ticks(1);
-  EXPECT_EQ(RowText(rig.session.lcd, 0), "OK              ") << "the long S line wrote nothing";
-  EXPECT_EQ(RowText(rig.session.lcd, 1), kBlank);
-  EXPECT_EQ(rig.session.RcvBuf.capacity(), capacity) << "the buffer never grew";
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), "OK              ") << "the long S line wrote nothing";
+  EXPECT_EQ(RowText(rig.session.lcd(), 1), kBlank);
+  EXPECT_EQ(rig.session.RcvBuf().capacity(), capacity) << "the buffer never grew";
 }
 
 TEST(ReceiveTest, LineOfMaximumLengthIsKept) {
   Rig rig(kMasterVariant);
   rig.port.Send("S" + std::string(Session::kMaxLine - 1, 'Z') + "\r");
   rig.Ticks(1);
-  EXPECT_EQ(RowText(rig.session.lcd, 0), std::string(16, 'Z'));
-  EXPECT_EQ(RowText(rig.session.lcd, 1), std::string(16, 'Z'));
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), std::string(16, 'Z'));
+  EXPECT_EQ(RowText(rig.session.lcd(), 1), std::string(16, 'Z'));
 }
 
 TEST(ReceiveTest, OutsideRemoteModeLinesApplyAndStatusReopens) {
   Rig rig(kMasterVariant);
   rig.port.Send("A00idle\r");
   rig.Ticks(1);
-  EXPECT_EQ(RowText(rig.session.lcd, 0), "idle            ");
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), "idle            ");
   rig.port.Send(":000000\r");
   rig.Ticks(1);
-  EXPECT_EQ(RowText(rig.session.lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
   EXPECT_EQ(rig.port.transcript,
             (std::vector<std::string>{"< A00idle", "< :000000", "close 3", "open 3 @12"}));
 }
@@ -190,15 +191,15 @@ TEST(ReceiveTest, StatusWithBit15ClearEndsSession) {
   for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
     Rig rig(*variant);
     rig.EnterRemote();
-    ASSERT_EQ(rig.session.lcd.panelColour(), LcdColour::Lit);
+    ASSERT_EQ(rig.session.lcd().panelColour(), LcdColour::Lit);
     rig.port.Send("A00ABC\r:000000\r");
     rig.Ticks(1);
     EXPECT_EQ(rig.port.transcript,
               (std::vector<std::string>{"< A00ABC", "< :000000", "close 3", "open 3 @12"}));
-    EXPECT_EQ(RowText(rig.session.lcd, 0), " DISCONNECTED!  ");
-    EXPECT_EQ(rig.session.DevStt, 0);
+    EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
+    EXPECT_EQ(rig.session.DevStt(), 0);
     EXPECT_EQ(rig.host.updates, 1);
-    EXPECT_EQ(rig.session.lcd.panelColour(), LcdColour::Unlit);
+    EXPECT_EQ(rig.session.lcd().panelColour(), LcdColour::Unlit);
     EXPECT_TRUE(rig.session.ConnectActionEnabled());
   }
 }
@@ -214,15 +215,15 @@ TEST(WatchdogTest, FiresAfter40SilentTicksInRemoteMode) {
     rig.port.Send("A00HI\r");
     rig.Ticks(1 + 38);
     EXPECT_TRUE(rig.host.errors.empty());
-    EXPECT_EQ(s.RcvTmr, 1);
+    EXPECT_EQ(s.RcvTmr(), 1);
 
     bool checked = false;
     rig.host.whileErrorShown = [&] {
       // State cleared before the box; the port is reopened only after it.
-      EXPECT_EQ(s.DevStt, 0);
-      EXPECT_EQ(s.RcvTmr, -1);
+      EXPECT_EQ(s.DevStt(), 0);
+      EXPECT_EQ(s.RcvTmr(), -1);
       EXPECT_EQ(rig.port.openRate(), 15);
-      EXPECT_EQ(RowText(s.lcd, 0), "HIEQUEST...     ");
+      EXPECT_EQ(RowText(s.lcd(), 0), "HIEQUEST...     ");
       checked = true;
     };
     rig.Ticks(1);
@@ -230,10 +231,10 @@ TEST(WatchdogTest, FiresAfter40SilentTicksInRemoteMode) {
     EXPECT_EQ(rig.host.errors, (std::vector<std::string>{"応答がありません"}));
     EXPECT_EQ(rig.port.transcript.back(), "open 3 @12");
     EXPECT_EQ(rig.port.openRate(), 12);
-    EXPECT_EQ(RowText(s.lcd, 0), " DISCONNECTED!  ");
-    EXPECT_EQ(RowText(s.lcd, 1), kBlank);
-    EXPECT_EQ(s.DevStt, 0);
-    EXPECT_EQ(s.RcvTmr, -1);
+    EXPECT_EQ(RowText(s.lcd(), 0), " DISCONNECTED!  ");
+    EXPECT_EQ(RowText(s.lcd(), 1), kBlank);
+    EXPECT_EQ(s.DevStt(), 0);
+    EXPECT_EQ(s.RcvTmr(), -1);
     rig.Ticks(100);
     EXPECT_EQ(rig.host.errors.size(), 1u);
   }
@@ -251,13 +252,13 @@ TEST(WatchdogTest, TicksDuringTheBoxAreSafe) {
     // The modal box runs the event loop: ticks go on and handle what arrives.
     rig.port.Send("A00BOX\r");
     for (int i = 0; i < 60; ++i, ++nested) s.Timer1Timer();
-    EXPECT_EQ(RowText(s.lcd, 0), "BOXQUEST...     ");
+    EXPECT_EQ(RowText(s.lcd(), 0), "BOXQUEST...     ");
   };
   rig.Ticks(1);
   EXPECT_EQ(nested, 60);
   EXPECT_EQ(rig.host.errors.size(), 1u) << "no second box while the first is shown";
   EXPECT_EQ(CountWrites(rig.port, "?\r"), pollsBefore) << "no polls once bit 15 is cleared";
-  EXPECT_EQ(RowText(s.lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(s.lcd(), 0), " DISCONNECTED!  ");
   EXPECT_EQ(rig.port.openRate(), 12);
 }
 
@@ -280,11 +281,11 @@ TEST(WatchdogTest, ALateStatusAnswerDuringTheBoxDoesNotReviveTheSession) {
     ASSERT_EQ(nested, 60);
     EXPECT_EQ(rig.host.errors.size(), 1u) << "no second box";
     EXPECT_EQ(CountWrites(rig.port, "?\r"), pollsBefore) << "no polls while the box is open";
-    EXPECT_EQ(s.DevStt & 0x8000, 0);
-    EXPECT_EQ(s.RcvTmr, -1);
+    EXPECT_EQ(s.DevStt() & 0x8000, 0);
+    EXPECT_EQ(s.RcvTmr(), -1);
     EXPECT_EQ(rig.port.openRate(), 12);
-    EXPECT_EQ(RowText(s.lcd, 0), " DISCONNECTED!  ");
-    EXPECT_EQ(s.lcd.panelColour(), LcdColour::Unlit);
+    EXPECT_EQ(RowText(s.lcd(), 0), " DISCONNECTED!  ");
+    EXPECT_EQ(s.lcd().panelColour(), LcdColour::Unlit);
     EXPECT_TRUE(s.ConnectActionEnabled());
     EXPECT_FALSE(s.DisConActionEnabled());
     rig.Ticks(100);
@@ -297,7 +298,7 @@ TEST(WatchdogTest, OutsideRemoteModeCountStopsAtZero) {
   Rig rig(kMasterVariant);
   rig.port.Send("A00x\r");
   rig.Ticks(60);
-  EXPECT_EQ(rig.session.RcvTmr, 0);
+  EXPECT_EQ(rig.session.RcvTmr(), 0);
   EXPECT_TRUE(rig.host.errors.empty());
   EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00x"}));
 }
@@ -307,7 +308,7 @@ TEST(WatchdogTest, NotArmedByTheHandshake) {
   rig.EnterRemote();
   rig.Ticks(100);
   EXPECT_TRUE(rig.host.errors.empty());
-  EXPECT_EQ(rig.session.RcvTmr, -1);
+  EXPECT_EQ(rig.session.RcvTmr(), -1);
   EXPECT_EQ(CountWrites(rig.port, "?\r"), 5);
 }
 
@@ -320,7 +321,7 @@ TEST(PollTest, EveryTwentiethTickInRemoteModeOnly) {
   std::vector<std::int32_t> pollTicks;
   rig.port.onCommand = [&](std::string_view command) {
     if (command == "?\r") {
-      pollTicks.push_back(rig.session.TickCnt);
+      pollTicks.push_back(rig.session.TickCnt());
       rig.port.Send(":800100\r");
     }
   };
@@ -350,19 +351,19 @@ struct Recorder {
 TEST(ConnectTest, FirstTry) {
   Rig rig(kMasterVariant);
   Recorder recorder(rig, ":800100\r");
-  rig.session.DevVer = 12;
+  SessionTestApi::State(rig.session).DevVer = 12;
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.port.transcript,
             (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< :800100"}));
   const Session& s = rig.session;
-  EXPECT_EQ(s.DevStt, 0x8001);
-  EXPECT_EQ(s.DevVer, 0);
+  EXPECT_EQ(s.DevStt(), 0x8001);
+  EXPECT_EQ(s.DevVer(), 0);
   EXPECT_FALSE(s.ConnectActionEnabled());
   EXPECT_TRUE(s.DisConActionEnabled());
-  EXPECT_EQ(s.lcd.panelColour(), LcdColour::Lit);
+  EXPECT_EQ(s.lcd().panelColour(), LcdColour::Lit);
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     "}));
-  EXPECT_EQ(RowText(s.lcd, 0), " REQUEST...     ");
-  EXPECT_EQ(RowText(s.lcd, 1), kBlank);
+  EXPECT_EQ(RowText(s.lcd(), 0), " REQUEST...     ");
+  EXPECT_EQ(RowText(s.lcd(), 1), kBlank);
   EXPECT_EQ(rig.host.beeps, 0);
   EXPECT_EQ(rig.host.sleptMs, 5) << "the reply is read the moment it arrives";
 }
@@ -375,7 +376,7 @@ TEST(ConnectTest, ReplyLateInTheAttemptAndNoiseBeforeIt) {
     rig.port.SendAt(1990, "x:8001\x7F" "00\r");  // DEL is dropped inside a reply
   };
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.session.DevStt, 0x8001) << rig.port.TranscriptText();
+  EXPECT_EQ(rig.session.DevStt(), 0x8001) << rig.port.TranscriptText();
   EXPECT_EQ(rig.host.sleptMs, 1990);
   EXPECT_EQ(rig.host.beeps, 0);
 }
@@ -405,7 +406,7 @@ TEST(ConnectTest, AfterOneRetry) {
             (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< A00HELLO", "purge 3", "> ?",
                                       "< :800100"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry"}));
-  EXPECT_EQ(rig.session.DevStt, 0x8001);
+  EXPECT_EQ(rig.session.DevStt(), 0x8001);
   EXPECT_EQ(rig.host.beeps, 0);
   EXPECT_EQ(rig.host.sleptMs, 5 + 100 + 5);
 }
@@ -422,10 +423,10 @@ TEST(ConnectTest, ThreeFailures) {
   EXPECT_EQ(rig.host.sleptMs, 3 * (200 * 10 + 100));
   EXPECT_EQ(rig.host.beeps, 1);
   // " FAILD!        " has 15 characters: cell 15 keeps the y of "retry".
-  EXPECT_EQ(RowText(rig.session.lcd, 0), " FAILD!        y");
-  EXPECT_EQ(RowText(rig.session.lcd, 1), kBlank);
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), " FAILD!        y");
+  EXPECT_EQ(RowText(rig.session.lcd(), 1), kBlank);
   EXPECT_TRUE(rig.session.ConnectActionEnabled());
-  EXPECT_EQ(rig.session.lcd.panelColour(), LcdColour::Designed) << "no status, no action update";
+  EXPECT_EQ(rig.session.lcd().panelColour(), LcdColour::Designed) << "no status, no action update";
 }
 
 TEST(ConnectTest, SlaveMakesOneAttempt) {
@@ -436,8 +437,8 @@ TEST(ConnectTest, SlaveMakesOneAttempt) {
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     "}));
   EXPECT_EQ(rig.host.sleptMs, 200 * 10);
   EXPECT_EQ(rig.host.beeps, 1);
-  EXPECT_EQ(RowText(rig.session.lcd, 0), " FAILD!         ");
-  EXPECT_EQ(RowText(rig.session.lcd, 1), kBlank);
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), " FAILD!         ");
+  EXPECT_EQ(RowText(rig.session.lcd(), 1), kBlank);
 }
 
 TEST(ConnectTest, DisplayLineBeforeStatus) {
@@ -472,7 +473,7 @@ TEST(ConnectTest, RepliesThatFail) {
       std::vector<std::string> expected{"> E", "close 3", "open 3 @15"};
       expected.insert(expected.end(), c.tail.begin(), c.tail.end());
       EXPECT_EQ(rig.port.transcript, expected);
-      EXPECT_EQ(RowText(rig.session.lcd, 0), c.row1);
+      EXPECT_EQ(RowText(rig.session.lcd(), 0), c.row1);
       EXPECT_EQ(rig.host.beeps, 1);
       EXPECT_FALSE(rig.session.Remote());
     }
@@ -503,12 +504,12 @@ TEST(ConnectTest, OnlyWhenEnabled) {
 TEST(DisconnectTest, SendsQAndResetsVersion) {
   Rig rig(kMasterVariant);
   rig.EnterRemote();
-  rig.session.DevVer = 12;
+  SessionTestApi::State(rig.session).DevVer = 12;
   rig.session.DisConActionExecute();
   EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> Q"}));
-  EXPECT_EQ(rig.session.DevVer, 0);
+  EXPECT_EQ(rig.session.DevVer(), 0);
   EXPECT_TRUE(rig.session.Remote()) << "the session ends only with the status reply";
-  EXPECT_EQ(rig.session.lcd.panelColour(), LcdColour::Lit);
+  EXPECT_EQ(rig.session.lcd().panelColour(), LcdColour::Lit);
 
   Rig closed(kSlaveVariant, 0);
   closed.session.DisConActionExecute();
@@ -542,16 +543,16 @@ TEST(KeyTest, KeyCommandsOnlyInRemoteModeOnTheMaster) {
 TEST(PortChangeTest, OpensTheChosenPortAtTheIdleRate) {
   for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
     Rig rig(*variant);
-    rig.session.DevStt = 0x8000;
+    SessionTestApi::State(rig.session).DevStt = 0x8000;
     rig.session.PortComboBoxChange(3);
     rig.session.PortComboBoxChange(0);
     rig.session.PortComboBoxChange(-2);
     EXPECT_TRUE(rig.port.transcript.empty()) << "same port or not a number: nothing";
     rig.session.PortComboBoxChange(5);
     EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"close 3", "open 5 @12"}));
-    EXPECT_EQ(rig.session.ComNo, 5);
-    EXPECT_TRUE(rig.session.ComOpened);
-    EXPECT_EQ(rig.session.DevStt, 0x8000);
+    EXPECT_EQ(rig.session.ComNo(), 5);
+    EXPECT_TRUE(rig.session.ComOpened());
+    EXPECT_EQ(rig.session.DevStt(), 0x8000);
   }
 }
 
@@ -591,8 +592,8 @@ TEST(PortChangeTest, FailedOpenKeepsTheNumber) {
   Rig rig(kSlaveVariant);
   rig.port.missingPorts.insert(7);
   rig.session.PortComboBoxChange(7);
-  EXPECT_EQ(rig.session.ComNo, 7);
-  EXPECT_FALSE(rig.session.ComOpened);
+  EXPECT_EQ(rig.session.ComNo(), 7);
+  EXPECT_FALSE(rig.session.ComOpened());
   EXPECT_FALSE(rig.session.ConnectActionEnabled());
   rig.Ticks(1);
   EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"close 3", "open 7 @12 failed"}));
@@ -606,13 +607,13 @@ TEST(PortChangeTest, SlaveInRemoteModeSwitchedToASilentPort) {
   rig.session.PortComboBoxChange(5);
   rig.Ticks(38);
   EXPECT_TRUE(rig.host.errors.empty());
-  EXPECT_TRUE(rig.session.lcd.panelColour() == LcdColour::Lit);
+  EXPECT_TRUE(rig.session.lcd().panelColour() == LcdColour::Lit);
   rig.Ticks(1);
   EXPECT_EQ(rig.host.errors.size(), 1u);
   // Tick 20 polled on the new port; on tick 40 the watchdog cleared bit 15 first.
   EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00HI", "close 3", "open 5 @12", "> ?",
                                                            "close 5", "open 5 @12"}));
-  EXPECT_EQ(RowText(rig.session.lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
 }
 
 // -------------------------------------------------------------- program list

@@ -59,7 +59,7 @@ class TestSlaveForm : public TDedEzaForm {
     clock.start();
     while (!done()) {
       if (clock.elapsed() > ms) return done();
-      if (ComRxCount(static_cast<unsigned>(session().ComNo)) > 0)
+      if (ComRxCount(static_cast<unsigned>(session().ComNo())) > 0)
         Timer1Timer();
       else
         QThread::msleep(1);
@@ -80,7 +80,7 @@ class TestSlaveForm : public TDedEzaForm {
     else TDedEzaForm::AwaitInput(port, limit);
   }
   void RepaintLcd() override {
-    repaintedRow1.push_back(RowText(session().lcd, 0));
+    repaintedRow1.push_back(RowText(session().lcd(), 0));
     TDedEzaForm::RepaintLcd();
   }
 };

@@ -157,7 +157,7 @@ TEST_F(SettingsFiles, FirstStartOfSlave2OpensNothingAndCreatesItsFileAtClose) {
     form->show();
     WaitUntil([&] { return !form->ConnectAction->isEnabled(); }, 1s);  // the idle update
     form->Timer1Timer();
-    EXPECT_FALSE(form->session().ComOpened);
+    EXPECT_FALSE(form->session().ComOpened());
     EXPECT_EQ(form->ComSttLabel->text(), "NG");
     EXPECT_EQ(form->ComSttLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_FALSE(form->ConnectAction->isEnabled());
@@ -200,8 +200,8 @@ TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
   {
     auto slave1 = NewForm(QStringLiteral("-1"));
     auto slave2 = NewForm(QStringLiteral("-2"));
-    EXPECT_TRUE(slave1->session().ComOpened);
-    EXPECT_TRUE(slave2->session().ComOpened);
+    EXPECT_TRUE(slave1->session().ComOpened());
+    EXPECT_TRUE(slave2->session().ComOpened());
     EXPECT_EQ(slave1->PortComboBox->currentText(), "4");
     EXPECT_EQ(slave2->PortComboBox->currentText(), "5");
     EXPECT_TRUE(unit4.WaitForHostRate(9600, 2000ms));
@@ -214,7 +214,7 @@ TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
     slave2->PortComboBox->setFocus();
     QTest::keyClick(slave2->PortComboBox, Qt::Key_Down);
     ASSERT_EQ(slave2->PortComboBox->currentText(), "6");
-    EXPECT_EQ(slave2->session().ComNo, 6);
+    EXPECT_EQ(slave2->session().ComNo(), 6);
     EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
     slave1->close();
     slave2->close();
@@ -235,8 +235,8 @@ TEST_F(SettingsFiles, AStoredPortThatCannotOpenIsKeptAndWrittenBack) {
     ASSERT_TRUE(Settings(3).WriteString("Option", "SerPort", c.stored));
     {
       auto form = NewForm(QStringLiteral("-3"));
-      EXPECT_FALSE(form->session().ComOpened);
-      EXPECT_EQ(form->session().ComNo, c.comNo);
+      EXPECT_FALSE(form->session().ComOpened());
+      EXPECT_EQ(form->session().ComNo(), c.comNo);
       EXPECT_EQ(form->PortComboBox->currentIndex(), -1);
       form->Timer1Timer();
       EXPECT_EQ(form->ComSttLabel->text(), "NG");

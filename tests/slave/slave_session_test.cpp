@@ -33,7 +33,7 @@ void InjectReply(TestSlaveForm& form, sim::Recorder& unit, const std::string& by
     if (*sent) return;
     *sent = true;
     unit.SendRaw(bytes);
-    const auto port = static_cast<unsigned>(form.session().ComNo);
+    const auto port = static_cast<unsigned>(form.session().ComNo());
     EXPECT_TRUE(PollUntil([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
   };
 }
@@ -65,10 +65,10 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
   sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::On);
   StorePort(1, kPort);
   auto form = NewForm(QStringLiteral("-1"));
-  ASSERT_TRUE(form->session().ComOpened);
+  ASSERT_TRUE(form->session().ComOpened());
   StartConnect(*form);
 
-  EXPECT_EQ(form->session().DevStt, 0x8001);
+  EXPECT_EQ(form->session().DevStt(), 0x8001);
   EXPECT_EQ(form->beeps, 0);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
@@ -80,15 +80,15 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 
   // The rest of the unit's answer (firmware "R14" and its display) arrives
   // with the next tick: the display mirrors the unit, the version is ignored.
-  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit.Row(0); }));
-  EXPECT_EQ(RowText(form->session().lcd, 1), unit.Row(1));
-  EXPECT_EQ(form->session().DevVer, 0);
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd(), 0) == unit.Row(0); }));
+  EXPECT_EQ(RowText(form->session().lcd(), 1), unit.Row(1));
+  EXPECT_EQ(form->session().DevVer(), 0);
   EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
 
   // DMX reception in remote mode: the indicator flickers lime / black.
   std::vector<QColor> led;
   for (int i = 0; i < 4; ++i) {
-    const bool even = form->session().TickCnt % 2 == 0;
+    const bool even = form->session().TickCnt() % 2 == 0;
     form->Timer1Timer();
     led.push_back(form->RcvLED->brushColour());
     EXPECT_EQ(led.back(), even ? QColor(0, 255, 0) : QColor(Qt::black));
@@ -116,10 +116,10 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   EXPECT_EQ(pauses, 1);              // ... in one piece, and no 100 ms retry pause
   EXPECT_EQ(form->beeps, 1);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
-  EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
-  EXPECT_EQ(RowText(form->session().lcd, 1), "                ");
-  EXPECT_EQ(form->session().DevStt, 0);
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
+  EXPECT_EQ(RowText(form->session().lcd(), 1), "                ");
+  EXPECT_EQ(form->session().DevStt(), 0);
+  EXPECT_TRUE(form->session().ComOpened());
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
@@ -165,15 +165,15 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
       port.SendAt(port.nowMs() + 5, c.reply);
     };
     auto form = NewForm(QStringLiteral("-1"), port, pacer);
-    ASSERT_TRUE(form->session().ComOpened);
+    ASSERT_TRUE(form->session().ComOpened());
     StartConnect(*form);
     EXPECT_EQ(form->session().Remote(), c.connects);
-    EXPECT_EQ(form->session().DevStt, c.devStt);
+    EXPECT_EQ(form->session().DevStt(), c.devStt);
     EXPECT_EQ(form->beeps, c.connects ? 0 : 1);
     EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
     EXPECT_EQ(port.openRate(), c.connects ? kRateSession : kRateIdle);
     if (!c.connects) {
-      EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
+      EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
     }
     EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
     EXPECT_EQ(port.writes, std::vector<std::string>{"E\r"}) << "one attempt, no status poll";
@@ -190,7 +190,7 @@ TEST_F(Connect, ADisplayLineBeforeTheStatusMakesItFail) {
   ASSERT_TRUE(unit.transcript().WaitForSent("A00", 2000ms));
   EXPECT_FALSE(form->session().Remote());
   EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(RowText(form->session().lcd, 0), " FAILD!         ");
+  EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   // The unit stayed in remote mode at 57600: take every byte as a command now.
   unit.SetCheckRate(false);
@@ -204,21 +204,21 @@ TEST_F(RemoteSession, RMessagesChangeNothingOtherLinesStillDo) {
   auto form = NewForm(QStringLiteral("-1"));
   StartConnect(*form);
   ASSERT_TRUE(form->session().Remote());
-  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit.Row(0); }));
-  const std::string row1 = RowText(form->session().lcd, 0);
-  const std::uint16_t status = form->session().DevStt;
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd(), 0) == unit.Row(0); }));
+  const std::string row1 = RowText(form->session().lcd(), 0);
+  const std::uint16_t status = form->session().DevStt();
 
   // Firmware version, program entries, sequence entries; then lower-case
   // kinds that do change the display: cursor to 5, "@@" there, row 2.
   unit.SendRaw("R14\rR01:03:0000000:0000C80\rR02:NO DATA\rRS1:02:00:01:30\rRS2:NO DATA\rr99\rR\r"
                "p05\rs@@\ra40MARKER\r");
-  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 1).substr(0, 6) == "MARKER"; }));
-  EXPECT_EQ(form->session().DevVer, 0);
-  EXPECT_EQ(form->session().DevStt, status);
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd(), 1).substr(0, 6) == "MARKER"; }));
+  EXPECT_EQ(form->session().DevVer(), 0);
+  EXPECT_EQ(form->session().DevStt(), status);
   EXPECT_TRUE(form->session().Remote());
   std::string expected = row1;
   expected.replace(5, 2, "@@");
-  EXPECT_EQ(RowText(form->session().lcd, 0), expected);
+  EXPECT_EQ(RowText(form->session().lcd(), 0), expected);
 }
 
 TEST_F(RemoteSession, PollsTheStatusOnEveryTwentiethTick) {
@@ -227,7 +227,7 @@ TEST_F(RemoteSession, PollsTheStatusOnEveryTwentiethTick) {
   auto form = NewForm(QStringLiteral("-1"));
   StartConnect(*form);
   ASSERT_TRUE(form->session().Remote());
-  ASSERT_EQ(form->session().TickCnt, 0);
+  ASSERT_EQ(form->session().TickCnt(), 0);
 
   for (int round = 1; round <= 3; ++round) {
     for (int i = 0; i < 19; ++i) form->Timer1Timer();
@@ -253,7 +253,7 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   // The first tick takes the rest of the connect answer and arms the watchdog.
   ASSERT_TRUE(PollUntil([] { return ComRxCount(kPort) > 0; }));
   form->Timer1Timer();
-  ASSERT_EQ(form->session().RcvTmr, 39);
+  ASSERT_EQ(form->session().RcvTmr(), 39);
   for (int tick = 2; tick < 40; ++tick) {
     form->Timer1Timer();
     ASSERT_TRUE(closer.texts.isEmpty()) << "tick " << tick;
@@ -262,11 +262,11 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   form->Timer1Timer();  // the 40th tick counting the one that received the last byte
   ASSERT_EQ(closer.texts, QStringList{QStringLiteral("応答がありません")});
   EXPECT_EQ(closer.captions, QStringList{QStringLiteral("エラー")});
-  EXPECT_EQ(form->session().DevStt, 0);
-  EXPECT_EQ(form->session().RcvTmr, -1);
-  EXPECT_TRUE(form->session().ComOpened);
-  EXPECT_EQ(RowText(form->session().lcd, 0), " DISCONNECTED!  ");
-  EXPECT_EQ(RowText(form->session().lcd, 1), "                ");
+  EXPECT_EQ(form->session().DevStt(), 0);
+  EXPECT_EQ(form->session().RcvTmr(), -1);
+  EXPECT_TRUE(form->session().ComOpened());
+  EXPECT_EQ(RowText(form->session().lcd(), 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(form->session().lcd(), 1), "                ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
@@ -290,7 +290,7 @@ TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectDoesNotArmTheWatchdog) {
   EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 5));
   EXPECT_TRUE(boxes.texts.isEmpty());
   EXPECT_TRUE(form->session().Remote());
-  EXPECT_EQ(form->session().RcvTmr, -1);
+  EXPECT_EQ(form->session().RcvTmr(), -1);
 }
 
 TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
@@ -304,7 +304,7 @@ TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
   ASSERT_TRUE(form->session().Remote());
   ASSERT_EQ(form->PortComboBox->currentText(), "4");
   // Bytes received from port 4 arm the watchdog.
-  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd, 0) == unit4.Row(0); }));
+  ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd(), 0) == unit4.Row(0); }));
 
   // The port in use: nothing happens, the session stays at 57600.
   form->PortComboBoxChange();
@@ -318,8 +318,8 @@ TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
   // Port 6: opened at the idle rate; the remote bit stays until the watchdog.
   form->PortComboBox->setCurrentIndex(form->PortComboBox->findText("6"));
   form->PortComboBoxChange();
-  EXPECT_EQ(form->session().ComNo, 6);
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->session().ComNo(), 6);
+  EXPECT_TRUE(form->session().ComOpened());
   EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
   EXPECT_TRUE(form->session().Remote());
 
@@ -329,7 +329,7 @@ TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {
   EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("応答がありません")});
   boxes.clear();
   EXPECT_TRUE(unit6.transcript().WaitForCommand("?", 2000ms));  // at 9600, the unit's idle rate
-  EXPECT_EQ(RowText(form->session().lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(RowText(form->session().lcd(), 0), " DISCONNECTED!  ");
   EXPECT_FALSE(form->session().Remote());
   EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));
 }
@@ -343,8 +343,8 @@ TEST_F(PortChange, ANonNumberOrNoSelectionDoesNothing) {
   form->PortComboBox->addItem(QStringLiteral("x"));
   form->PortComboBox->setCurrentIndex(form->PortComboBox->count() - 1);
   form->PortComboBoxChange();
-  EXPECT_EQ(form->session().ComNo, 4);
-  EXPECT_TRUE(form->session().ComOpened);
+  EXPECT_EQ(form->session().ComNo(), 4);
+  EXPECT_TRUE(form->session().ComOpened());
   SendMarker(unit, 4);  // still the open port
 }
 

@@ -137,7 +137,7 @@ void FakeHost::UpdateActions() {
 void FakeHost::AppendProgramLine(std::string_view text, bool grey) { programLines.emplace_back(text, grey); }
 
 void FakeHost::RepaintLcd() {
-  if (session) repaintedRow1.push_back(RowText(session->lcd, 0));
+  if (session) repaintedRow1.push_back(RowText(session->lcd(), 0));
 }
 
 void FakeHost::ShowError(const std::string& text) {

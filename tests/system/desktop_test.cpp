@@ -160,7 +160,7 @@ TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
   ASSERT_TRUE(WaitUntil([&] { return form->ConnectAction->isEnabled(); }));
   form->ConnectAction->trigger();
   ASSERT_TRUE(form->session().Remote());
-  ASSERT_TRUE(WaitUntil([&] { return form->session().RcvTmr > 0; }));  // the watchdog is armed
+  ASSERT_TRUE(WaitUntil([&] { return form->session().RcvTmr() > 0; }));  // the watchdog is armed
   const auto ref = OffThread([] { return FindWindow(SlaveClass(), QStringLiteral("KOLVEN Slave1")); });
   ASSERT_TRUE(ref.has_value());
 

@@ -160,8 +160,8 @@ class DeviceFaults : public testing::Test {
   // window answers the window directory.
   void ExpectResponsive(Window& window) {
     EXPECT_TRUE(EventLoopTurns());
-    const std::int32_t ticks = window.session().TickCnt;
-    EXPECT_TRUE(WaitUntil([&] { return window.session().TickCnt >= ticks + 3; })) << "the tick stopped";
+    const std::int32_t ticks = window.session().TickCnt();
+    EXPECT_TRUE(WaitUntil([&] { return window.session().TickCnt() >= ticks + 3; })) << "the tick stopped";
     if (window.published()) {
       const auto rect = OffThread([&] {
         const auto ref = FindWindow(QString::fromLatin1(TDedEzaForm::kWindowClass), window.widget().windowTitle());
@@ -187,29 +187,29 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   StartUnit(kOtherPort);  // a second device, so the selector offers another number
   auto window = Open(GetParam(), kPort);
   Session& session = window->session();
-  ASSERT_TRUE(session.ComOpened);
+  ASSERT_TRUE(session.ComOpened());
   window->Connect();
   ASSERT_TRUE(session.Remote());
   ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
   // Bytes received by a tick arm the watchdog.
   unit.SendLine("A00BEFORE PULLING");
-  ASSERT_TRUE(WaitUntil([&] { return session.RcvTmr > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.RcvTmr() > 0; }));
 
   unit.HangUp(-1);  // pulled, and stays away
   ASSERT_TRUE(unit.WaitForHungUp(2000ms));
   EXPECT_EQ(ComRxCount(kPort), 0);  // reads give nothing ...
   EXPECT_EQ(ComReadByte(kPort), -1);
-  const std::int32_t ticksAtHangUp = session.TickCnt;
-  const int watchdogLeft = session.RcvTmr;  // nothing arrives any more to reload it
+  const std::int32_t ticksAtHangUp = session.TickCnt();
+  const int watchdogLeft = session.RcvTmr();  // nothing arrives any more to reload it
   // ... the tick goes on, the watchdog fires, the box is closed, and the
   // reopen of the vanished device fails.
-  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened; }, 15s))
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened(); }, 15s))
       << "box: " << boxes_.texts.join(" | ").toStdString();
   EXPECT_EQ(boxes_.texts, QStringList{kNoAnswer});
-  EXPECT_GE(session.TickCnt, ticksAtHangUp + watchdogLeft);
+  EXPECT_GE(session.TickCnt(), ticksAtHangUp + watchdogLeft);
   EXPECT_FALSE(session.Remote());
-  EXPECT_EQ(session.ComNo, static_cast<int>(kPort));
-  EXPECT_EQ(RowText(session.lcd, 0), " DISCONNECTED!  ");
+  EXPECT_EQ(session.ComNo(), static_cast<int>(kPort));
+  EXPECT_EQ(RowText(session.lcd(), 0), " DISCONNECTED!  ");
   ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "NG"; }));
   window->UpdateActions();
   EXPECT_FALSE(window->connectAction().isEnabled());
@@ -221,17 +221,17 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   ASSERT_TRUE(unit.WaitForPublished(2, 5000ms));
   // Choosing the same number again does nothing; another number and back reopens it.
   window->ChoosePort(kPort);
-  EXPECT_FALSE(session.ComOpened);
+  EXPECT_FALSE(session.ComOpened());
   window->ChoosePort(kOtherPort);
-  ASSERT_TRUE(session.ComOpened);
+  ASSERT_TRUE(session.ComOpened());
   window->ChoosePort(kPort);
-  ASSERT_TRUE(session.ComOpened);
+  ASSERT_TRUE(session.ComOpened());
   ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "OK"; }));
   // Both programs open a chosen port at 9600 bit/s, where the idle unit
   // listens: the first connect succeeds.
   ASSERT_TRUE(unit.WaitForHostRate(sim::kIdleRate, 2000ms));
   window->Connect();
-  EXPECT_TRUE(session.Remote()) << RowText(session.lcd, 0);
+  EXPECT_TRUE(session.Remote()) << RowText(session.lcd(), 0);
   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
   ExpectResponsive(*window);
 
@@ -273,9 +273,9 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
 
   std::size_t longest = 0;  // the longest RcvBuf at any tick
   QObject::connect(master.Timer1, &QTimer::timeout, &master,
-                   [&] { longest = std::max(longest, session.RcvBuf.size()); });
+                   [&] { longest = std::max(longest, session.RcvBuf().size()); });
   const std::string row0Before = unit.Row(0);
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0) == row0Before; }));
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd(), 0) == row0Before; }));
 
   // No poll may slip in between the change and the key: with the tick
   // stopped, a marker poll shows that the unit has answered all earlier ones.
@@ -292,10 +292,10 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
   // that leaves cells 14-15 (the program number) as the key's answer left them.
   unit.SendLine("A40RIGHT BEHIND    ");
   unit.SendLine("A00CLEAN AGAIN   ");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5s))
-      << RowText(session.lcd, 0);
-  EXPECT_EQ(RowText(session.lcd, 0).substr(14), (GetParam().firstLineShows ? row0After : row0Before).substr(14));
-  const bool behindShown = RowText(session.lcd, 1) == "RIGHT BEHIND    ";
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd(), 0).substr(0, 14) == "CLEAN AGAIN   "; }, 5s))
+      << RowText(session.lcd(), 0);
+  EXPECT_EQ(RowText(session.lcd(), 0).substr(14), (GetParam().firstLineShows ? row0After : row0Before).substr(14));
+  const bool behindShown = RowText(session.lcd(), 1) == "RIGHT BEHIND    ";
   EXPECT_EQ(behindShown, !GetParam().misbehaviour.lineFeedAfterCr);
   EXPECT_LE(longest, Session::kMaxLine);
   EXPECT_TRUE(session.Remote());  // the polls' answers keep coming, ignored or not
@@ -306,12 +306,12 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
   unit.SetMisbehaviour({});
   unit.SendLine("A40SACRIFICE       ");
   unit.SendLine("A40CLEAN ROW TWO   ");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd, 1) == "CLEAN ROW TWO   "; })) << RowText(session.lcd, 1);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd(), 1) == "CLEAN ROW TWO   "; })) << RowText(session.lcd(), 1);
   master.K_Action[4]->trigger();  // K5, "←": back to the first program
   EXPECT_TRUE(WaitUntil([&] {
-    return unit.Row(0) == row0Before && RowText(session.lcd, 0).substr(14) == row0Before.substr(14) &&
-           RowText(session.lcd, 1) == unit.Row(1);
-  })) << RowText(session.lcd, 0) << " / " << RowText(session.lcd, 1);
+    return unit.Row(0) == row0Before && RowText(session.lcd(), 0).substr(14) == row0Before.substr(14) &&
+           RowText(session.lcd(), 1) == unit.Row(1);
+  })) << RowText(session.lcd(), 0) << " / " << RowText(session.lcd(), 1);
   EXPECT_LE(longest, Session::kMaxLine);
   ExpectResponsive(*window);
 }

@@ -64,7 +64,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
 
   std::size_t longest = 0;
   QObject::connect(form->Timer1, &QTimer::timeout, form.get(),
-                   [&] { longest = std::max(longest, form->session().RcvBuf.size()); });
+                   [&] { longest = std::max(longest, form->session().RcvBuf().size()); });
 
   const int speedup = FloodSpeedup();
   const int floodMs = kMinuteMs / speedup;
@@ -82,9 +82,9 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   int slices = 0, stalled = 0;
   while (clock.elapsed() < floodMs) {
     // Each second: the event loop turns and the tick has moved on.
-    const std::int32_t ticks = form->session().TickCnt;
+    const std::int32_t ticks = form->session().TickCnt();
     const bool turned = EventLoopTurns(5s);
-    const bool ticked = WaitUntil([&] { return form->session().TickCnt > ticks; }, 5s);
+    const bool ticked = WaitUntil([&] { return form->session().TickCnt() > ticks; }, 5s);
     if (!turned || !ticked) ++stalled;
     WaitUntil([] { return false; }, std::chrono::milliseconds(1000 - clock.elapsed() % 1000));
     rssPeak = std::max(rssPeak, VmRssKb());
@@ -102,7 +102,7 @@ TEST(Flood, AMinuteOfGarbageAtFullLineRateLeavesTheWindowBoundedAndWorking) {
   // normal status message and is interpreted.
   unit.SendRaw("\r");
   unit.SendLine(":800100");
-  EXPECT_TRUE(WaitUntil([&] { return form->session().DevStt == 0x8001; }, 5s)) << form->session().DevStt;
+  EXPECT_TRUE(WaitUntil([&] { return form->session().DevStt() == 0x8001; }, 5s)) << form->session().DevStt();
   EXPECT_TRUE(EventLoopTurns());
 
   form->close();

@@ -109,10 +109,10 @@ TEST_P(NonsenseSettings, StartWithDefaultsAndKeepWhatTheProgramDoesNotWrite) {
     session = &slave->session();
     window = std::move(slave);
   }
-  EXPECT_EQ(session->ComNo, c.port);
-  EXPECT_FALSE(session->ComOpened);
-  const std::int32_t ticks = session->TickCnt;
-  EXPECT_TRUE(WaitUntil([&] { return session->TickCnt >= ticks + 2; })) << "the tick stopped";
+  EXPECT_EQ(session->ComNo(), c.port);
+  EXPECT_FALSE(session->ComOpened());
+  const std::int32_t ticks = session->TickCnt();
+  EXPECT_TRUE(WaitUntil([&] { return session->TickCnt() >= ticks + 2; })) << "the tick stopped";
   EXPECT_LE(VmRssKb() - rssBefore, 64 * 1024) << "reading the file cost too much memory";
   window->close();
   window.reset();

@@ -35,12 +35,12 @@ int SettingsMaster(const QString& path, int port) {
   test::SystemLine line;
   TKolvenForm form(path, line.io, line.pacer);
   form.show();
-  const std::int32_t first = form.session().TickCnt;
-  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
+  const std::int32_t first = form.session().TickCnt();
+  if (!WaitUntil([&] { return form.session().TickCnt() >= first + 2; }, 10s)) return kTickStopped;
   const bool defaults =
-      form.session().ComNo == port && !form.session().ComOpened && form.SlvComboBox->currentIndex() == 0;
+      form.session().ComNo() == port && !form.session().ComOpened() && form.SlvComboBox->currentIndex() == 0;
   if (!defaults)
-    std::fprintf(stderr, "master: ComNo %d, slaves %d\n", form.session().ComNo, form.SlvComboBox->currentIndex());
+    std::fprintf(stderr, "master: ComNo %d, slaves %d\n", form.session().ComNo(), form.SlvComboBox->currentIndex());
   form.close();
   return defaults ? kStartedWithDefaults : kNotDefaults;
 }
@@ -56,10 +56,10 @@ int SettingsSlave(const QString& folder, int port) {
       QStringLiteral("-2"), [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); },
       line.io, line.pacer);
   form.show();
-  const std::int32_t first = form.session().TickCnt;
-  if (!WaitUntil([&] { return form.session().TickCnt >= first + 2; }, 10s)) return kTickStopped;
-  const bool defaults = form.session().ComNo == port && !form.session().ComOpened;
-  if (!defaults) std::fprintf(stderr, "slave: ComNo %d\n", form.session().ComNo);
+  const std::int32_t first = form.session().TickCnt();
+  if (!WaitUntil([&] { return form.session().TickCnt() >= first + 2; }, 10s)) return kTickStopped;
+  const bool defaults = form.session().ComNo() == port && !form.session().ComOpened();
+  if (!defaults) std::fprintf(stderr, "slave: ComNo %d\n", form.session().ComNo());
   form.close();
   return defaults ? kStartedWithDefaults : kNotDefaults;
 }
@@ -87,8 +87,8 @@ int MasterHost(const QString& path) {
       const std::string command = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (command == "state") {
-        std::printf("STATE %d %s %d\n", form.session().ComOpened ? 1 : 0,
-                    form.ComSttLabel->text().toUtf8().constData(), static_cast<int>(form.session().TickCnt));
+        std::printf("STATE %d %s %d\n", form.session().ComOpened() ? 1 : 0,
+                    form.ComSttLabel->text().toUtf8().constData(), static_cast<int>(form.session().TickCnt()));
       } else if (command == "close") {
         form.close();
         std::printf("CLOSED\n");

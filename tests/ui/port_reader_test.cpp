@@ -55,9 +55,9 @@ TEST_F(PortReaderTest, LinesApplyAsTheyArriveWithoutATick) {
   QObject::connect(&reader, &PortReader::received, [&] { ++received; });
   EXPECT_TRUE(reader.armed());
   pty1_.send("A00HI\r");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd, 0).substr(0, 2) == "HI"; })) << RowText(session_.lcd, 0);
-  EXPECT_EQ(session_.RcvTmr, Session::kWatchdogTicks);
-  EXPECT_EQ(session_.TickCnt, 0);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd(), 0).substr(0, 2) == "HI"; })) << RowText(session_.lcd(), 0);
+  EXPECT_EQ(session_.RcvTmr(), Session::kWatchdogTicks);
+  EXPECT_EQ(session_.TickCnt(), 0);
   EXPECT_GE(received, 1);
 }
 
@@ -66,7 +66,7 @@ TEST_F(PortReaderTest, AStoppedTickReadsNothing) {
   tick_.stop();  // the window closing
   pty1_.send("A00HI\r");
   ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
-  EXPECT_EQ(RowText(session_.lcd, 0).substr(0, 2), "  ");
+  EXPECT_EQ(RowText(session_.lcd(), 0).substr(0, 2), "  ");
   EXPECT_GT(ComRxCount(1), 0) << "the bytes stay waiting";
 }
 
@@ -74,9 +74,9 @@ TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
   PortReader reader(session_, io_, tick_, nullptr);
   const int first = reader.watched();
   session_.PortComboBoxChange(2);
-  ASSERT_TRUE(session_.ComOpened);
+  ASSERT_TRUE(session_.ComOpened());
   pty2_.send("A00NEW\r");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd, 0).substr(0, 3) == "NEW"; })) << RowText(session_.lcd, 0);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd(), 0).substr(0, 3) == "NEW"; })) << RowText(session_.lcd(), 0);
   EXPECT_EQ(reader.watched(), ComDescriptor(2));
   EXPECT_GE(first, 0);
 }
@@ -93,7 +93,7 @@ TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
   PortReader reader(session_, io_, tick_, nullptr);
   pty1_.hangUp();  // its descriptor now reads as ready for good
   ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
-  EXPECT_TRUE(session_.ComOpened);
+  EXPECT_TRUE(session_.ComOpened());
   EXPECT_EQ(reader.watched(), ComDescriptor(1));
 }
 
