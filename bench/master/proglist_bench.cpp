@@ -21,6 +21,8 @@
 #include <chrono>
 #include <memory>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "info_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -69,7 +71,9 @@ void BM_ListPrograms(benchmark::State& state) {
   kolven::IniFile(settings.toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(kPort));
 
   {
-    kolven::TKolvenForm form(settings);
+    kolven::ComPortIo ports;
+    kolven::ui::SystemPacer pacer;
+    kolven::TKolvenForm form(settings, ports, pacer);
     form.show();
     form.UpdateActions();
     form.ConnectAction->trigger();

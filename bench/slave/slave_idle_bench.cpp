@@ -29,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "ini_file.h"
 #include "recorder.h"
@@ -76,9 +78,11 @@ Sample Read(pid_t pid) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
-  kolven::TDedEzaForm form(QStringLiteral("-1"), [folder](const QString& baseName) {
-    return QDir(folder).filePath(baseName + ".INI");
-  });
+  kolven::ComPortIo ports;
+  kolven::ui::SystemPacer pacer;
+  kolven::TDedEzaForm form(
+      QStringLiteral("-1"), [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); }, ports,
+      pacer);
   form.show();
   QTimer::singleShot(0, &form, [&form] { form.ConnectAction->trigger(); });
   _exit(QApplication::exec());

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "bench_support.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -36,7 +38,9 @@ int MasterWindowChild(const std::string& settingsFile, int control, int report) 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  TKolvenForm form(QString::fromStdString(settingsFile));
+  ComPortIo ports;
+  ui::SystemPacer pacer;
+  TKolvenForm form(QString::fromStdString(settingsFile), ports, pacer);
   form.show();
   QTimer::singleShot(0, &form, [&form, report] {
     form.ConnectAction->trigger();
@@ -53,8 +57,11 @@ int SlaveWindowChild(int slaveNumber, int control, int report) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
   const QString folder = QString::fromLocal8Bit(qgetenv("KOLVEN_SETTINGS_DIR"));
-  TDedEzaForm form(QStringLiteral("-%1").arg(slaveNumber),
-                   [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); });
+  ComPortIo ports;
+  ui::SystemPacer pacer;
+  TDedEzaForm form(
+      QStringLiteral("-%1").arg(slaveNumber),
+      [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); }, ports, pacer);
   form.show();
   QTimer::singleShot(0, &form, [&form, report] {
     form.ConnectAction->trigger();

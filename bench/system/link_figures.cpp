@@ -17,6 +17,8 @@
 #include <random>
 #include <thread>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "bench_support.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -194,7 +196,9 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
   }
   IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", 1);
 
-  BenchForm form(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")));
+  ComPortIo ports;
+  ui::SystemPacer pacer;
+  BenchForm form(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")), ports, pacer);
   form.show();
   if (!WaitUntil([&] { return form.ConnectAction->isEnabled(); }, 5000)) {
     std::fprintf(stderr, "the window did not open COM1\n");

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <thread>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "about_box.h"
 #include "bench_support.h"
 #include "figures.h"
@@ -188,7 +190,9 @@ int RunUtlReplica(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setWindowIcon(KolvenIcon());
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  TKolvenForm form(SettingsFilePath(QStringLiteral("KolvenUtl")));
+  ComPortIo ports;
+  ui::SystemPacer pacer;
+  TKolvenForm form(SettingsFilePath(QStringLiteral("KolvenUtl")), ports, pacer);
 
   struct FirstPaint : QObject {
     Clock::time_point began{};

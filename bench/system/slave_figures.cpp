@@ -24,6 +24,8 @@
 #include <sstream>
 #include <thread>
 
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "bench_support.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -68,7 +70,9 @@ int MasterWithSlavesChild(const std::string& settingsFile, int runs, int control
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  TKolvenForm form(QString::fromStdString(settingsFile));
+  ComPortIo ports;
+  ui::SystemPacer pacer;
+  TKolvenForm form(QString::fromStdString(settingsFile), ports, pacer);
   form.move(40, 40);
   form.show();
   if (!WaitUntil([&] { return form.ConnectAction->isEnabled(); }, 5000)) {
