@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -37,21 +39,20 @@ class SettingsWriteLock {
   explicit SettingsWriteLock(const std::string& file) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
-      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool folder = fd_ < 0 && errno == ENOENT;
+      fd_.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      const bool folder = !fd_ && errno == ENOENT;
       if (folder) {
         const std::string dir = std::filesystem::path(file).parent_path().string();
-        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_.reset(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       }
-      if (fd_ < 0 || !Lock(deadline)) {
-        Release();
+      if (!fd_ || !Lock(deadline)) {
+        fd_.reset();
         return;
       }
       if (folder || StillAt(file)) return;
-      Release();  // replaced while we waited: lock the new file
+      fd_.reset();  // replaced while we waited: lock the new file
     }
   }
-  ~SettingsWriteLock() { Release(); }
   SettingsWriteLock(const SettingsWriteLock&) = delete;
   SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
 
@@ -61,7 +62,7 @@ class SettingsWriteLock {
   bool Lock(std::chrono::steady_clock::time_point deadline) const {
     for (;;) {
       const int injected = LockHook() ? LockHook()() : 0;
-      if (injected == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (injected == 0 && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
       if (injected != 0) errno = injected;
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
@@ -70,15 +71,11 @@ class SettingsWriteLock {
   }
   bool StillAt(const std::string& file) const {
     struct stat held {}, now {};
-    return ::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+    return ::fstat(fd_.get(), &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
            held.st_ino == now.st_ino;
   }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
 
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 std::function<bool(IniFile::WriteStage)>& WriteHook() {
@@ -221,27 +218,22 @@ enum class LoadResult { Ok, Missing, TooLarge, Failed };
 // file holds more (content then holds the first `limit` bytes).
 LoadResult LoadFile(const std::string& path, std::size_t limit, std::string& content) {
   content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return LoadResult::Failed;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadResult::Failed;
   content.resize(limit + 1);
   std::size_t got = 0;
   while (got < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ::close(fd);
       content.clear();
       return LoadResult::Failed;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   const bool tooLarge = got > limit;
   content.resize(tooLarge ? limit : got);
   return tooLarge ? LoadResult::TooLarge : LoadResult::Ok;
@@ -398,14 +390,14 @@ bool IniFile::ReplaceFile(const std::string& content) {
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temp = dir + "/." + base + ".XXXXXX";
 
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) {
     lastError_ = SystemError(dir.c_str());
     return false;
   }
   auto fail = [&](const char* what) {
     lastError_ = SystemError(what);
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     return false;
   };
@@ -419,14 +411,14 @@ bool IniFile::ReplaceFile(const std::string& content) {
   }
   if (!PassStage(WriteStage::TempCreated)) return fail("write interrupted");
   const std::size_t half = content.size() / 2;
-  if (!WriteAll(fd, content.data(), half)) return fail(temp.c_str());
+  if (!WriteAll(fd.get(), content.data(), half)) return fail(temp.c_str());
   if (!PassStage(WriteStage::TempHalfWritten)) return fail("write interrupted");
-  if (!WriteAll(fd, content.data() + half, content.size() - half)) return fail(temp.c_str());
+  if (!WriteAll(fd.get(), content.data() + half, content.size() - half)) return fail(temp.c_str());
   if (!PassStage(WriteStage::TempWritten)) return fail("write interrupted");
-  if (::fsync(fd) != 0) return fail(temp.c_str());
+  if (::fsync(fd.get()) != 0) return fail(temp.c_str());
   if (!PassStage(WriteStage::TempSynced)) return fail("write interrupted");
-  if (::fchmod(fd, mode) != 0) return fail(temp.c_str());
-  if (::close(fd) != 0) {
+  if (::fchmod(fd.get(), mode) != 0) return fail(temp.c_str());
+  if (fd.Close() != 0) {
     lastError_ = SystemError(temp.c_str());
     ::unlink(temp.c_str());
     return false;
@@ -439,11 +431,8 @@ bool IniFile::ReplaceFile(const std::string& content) {
   PassStage(WriteStage::Renamed);  // the file is replaced; only a crash can stop us here
   // Make the rename itself durable. Some file systems refuse fsync on a
   // folder; the new content is in place either way.
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd) ::fsync(dirFd.get());
   return true;
 }
 

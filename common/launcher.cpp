@@ -3,6 +3,7 @@
 #include "ini_file.h"
 #include "local_socket.h"
 #include "process_running.h"
+#include "unique_fd.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -41,24 +42,24 @@ class IdleListener {
     if (::mkdtemp(templ.data()) == nullptr) return;  // mkdtemp makes it 0700
     folder_ = templ;
     path_ = folder_ + "/idle";
-    fd_ = local::Listen(path_);
+    fd_.reset(local::Listen(path_));
   }
   ~IdleListener() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();  // before the socket file and its folder go
     if (!path_.empty()) ::unlink(path_.c_str());
     if (!folder_.empty()) ::rmdir(folder_.c_str());
   }
   IdleListener(const IdleListener&) = delete;
   IdleListener& operator=(const IdleListener&) = delete;
 
-  bool Ok() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool Ok() const { return fd_.valid(); }
+  int Fd() const { return fd_.get(); }
   const std::string& Path() const { return path_; }
 
  private:
   std::string folder_;
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // A descriptor that becomes readable when process `pid` ends; -1 when the
@@ -74,26 +75,22 @@ int OpenProcessFd(qint64 pid) {
 
 // True when a connection from this user arrived on the listener.
 bool AcceptIdleSignal(int listenFd) {
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ours = local::PeerIsSameUser(fd);
-  ::close(fd);
-  return ours;
+  const UniqueFd fd(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+  return fd && local::PeerIsSameUser(fd.get());
 }
 
 // Blocks until the started program signals idle, exits, or the deadline passes.
 void WaitForIdle(const IdleListener& listener, qint64 pid, int timeoutMs) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int processFd = OpenProcessFd(pid);
+  const UniqueFd processFd(OpenProcessFd(pid));
   for (;;) {
-    pollfd fds[2] = {{listener.Fd(), POLLIN, 0}, {processFd, POLLIN, 0}};
-    const int n = ::poll(fds, processFd >= 0 ? 2 : 1, local::RemainingMs(deadline));
+    pollfd fds[2] = {{listener.Fd(), POLLIN, 0}, {processFd.get(), POLLIN, 0}};
+    const int n = ::poll(fds, processFd ? 2 : 1, local::RemainingMs(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;                                     // time-out or failure
-    if (processFd >= 0 && fds[1].revents != 0) break;      // the program ended
+    if (processFd && fds[1].revents != 0) break;           // the program ended
     if (fds[0].revents != 0 && AcceptIdleSignal(listener.Fd())) break;
   }
-  if (processFd >= 0) ::close(processFd);
 }
 
 QString ExpandFieldCodes(const QString& word, bool& dropped) {
@@ -235,10 +232,8 @@ void NotifyIdleForInput() {
   qunsetenv(kIdleNotifyVariable);
   if (path.isEmpty()) return;
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kNotifyTimeoutMs);
-  const int fd = local::Connect(path.toStdString(), deadline);
-  if (fd < 0) return;
-  local::SendAll(fd, "idle\n", deadline);
-  ::close(fd);
+  const UniqueFd fd(local::Connect(path.toStdString(), deadline));
+  if (fd) local::SendAll(fd.get(), "idle\n", deadline);
 }
 
 bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
@@ -246,21 +241,17 @@ bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
   for (const qint64 pid : pids) {
     // A pidfd turns readable when its process ends: no polling where the
     // kernel offers one.
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     while (ProcessRunning(static_cast<pid_t>(pid))) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        if (fd >= 0) ::close(fd);
-        return false;
-      }
-      if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0) return false;
+      if (fd) {
+        pollfd p{fd.get(), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
       }
     }
-    if (fd >= 0) ::close(fd);
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "local_socket.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -86,11 +88,11 @@ int Connect(const std::string& path, Clock::time_point deadline) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd.release();
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     // EAGAIN: the listener's backlog is full (alive but busy); try again.
     if (err != EAGAIN || Clock::now() >= deadline) {
       errno = err == EAGAIN ? ETIMEDOUT : err;
@@ -103,15 +105,15 @@ int Connect(const std::string& path, Clock::time_point deadline) {
 int Listen(const std::string& path) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 8) != 0) {
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     errno = err;
     return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 bool PeerIsSameUser(int fd) {

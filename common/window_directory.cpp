@@ -2,6 +2,7 @@
 
 #include "local_socket.h"
 #include "placement.h"
+#include "unique_fd.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -55,18 +56,17 @@ bool ParseInt(const QByteArray& word, int& value) {
 std::optional<QByteArray> Exchange(const QString& path, const QByteArray& request,
                                    bool* stale = nullptr) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
-  const int fd = local::Connect(QFile::encodeName(path).toStdString(), deadline);
-  if (fd < 0) {
+  const UniqueFd fd(local::Connect(QFile::encodeName(path).toStdString(), deadline));
+  if (!fd) {
     if (stale != nullptr) *stale = errno == ECONNREFUSED;
     return std::nullopt;
   }
   std::optional<std::string> answer;
-  if (local::PeerIsSameUser(fd) &&
-      local::SendAll(fd, std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
+  if (local::PeerIsSameUser(fd.get()) &&
+      local::SendAll(fd.get(), std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
                      deadline)) {
-    answer = local::ReadLine(fd, 512, deadline);
+    answer = local::ReadLine(fd.get(), 512, deadline);
   }
-  ::close(fd);
   if (!answer) return std::nullopt;
   return QByteArray::fromStdString(*answer);
 }
@@ -86,7 +86,7 @@ std::optional<WindowRef> ParseWho(const QString& path, const QByteArray& answer)
 // One candidate of a find, asked who it is.
 struct Probe {
   QString path;
-  int fd = -1;
+  UniqueFd fd;
   std::string answer;
   bool answered = false;
 };
@@ -97,28 +97,26 @@ struct Probe {
 void AskAll(std::vector<Probe>& probes, local::Clock::time_point deadline) {
   std::vector<pollfd> waiting;
   for (Probe& probe : probes) {
-    probe.fd = local::Connect(QFile::encodeName(probe.path).toStdString(), deadline);
-    if (probe.fd < 0) {
+    probe.fd.reset(local::Connect(QFile::encodeName(probe.path).toStdString(), deadline));
+    if (!probe.fd) {
       if (errno == ECONNREFUSED) QFile::remove(probe.path);
       continue;
     }
-    if (!local::PeerIsSameUser(probe.fd) || !local::SendAll(probe.fd, "WHO\n", deadline)) {
-      ::close(probe.fd);
-      probe.fd = -1;
-    }
+    if (!local::PeerIsSameUser(probe.fd.get()) || !local::SendAll(probe.fd.get(), "WHO\n", deadline))
+      probe.fd.reset();
   }
   for (;;) {
     waiting.clear();
     for (const Probe& probe : probes)
-      if (probe.fd >= 0 && !probe.answered) waiting.push_back({probe.fd, POLLIN, 0});
+      if (probe.fd && !probe.answered) waiting.push_back({probe.fd.get(), POLLIN, 0});
     if (waiting.empty()) break;
     const int ready = ::poll(waiting.data(), waiting.size(), local::RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     for (Probe& probe : probes) {
-      if (probe.fd < 0 || probe.answered) continue;
+      if (!probe.fd || probe.answered) continue;
       char buffer[256];
-      const ssize_t n = ::recv(probe.fd, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(probe.fd.get(), buffer, sizeof buffer, 0);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (n <= 0) {  // closed without a whole answer
         probe.answer.clear();
@@ -137,8 +135,7 @@ void AskAll(std::vector<Probe>& probes, local::Clock::time_point deadline) {
     }
   }
   for (Probe& probe : probes) {
-    if (probe.fd >= 0) ::close(probe.fd);
-    probe.fd = -1;
+    probe.fd.reset();
     if (!probe.answered) probe.answer.clear();
   }
 }
@@ -302,7 +299,7 @@ std::optional<WindowRef> FindWindow(const QString& className, const QString& cap
     const QString path = folder.filePath(name);
     // Only sockets of our own; a window asked to close is on its way out.
     if (local::IsOwnSocket(QFile::encodeName(path).toStdString()) && !closing.contains(path))
-      probes.push_back(Probe{path, -1, {}, false});
+      probes.push_back(Probe{path, {}, {}, false});
   }
   AskAll(probes, local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs));
   for (const Probe& probe : probes) {
@@ -341,10 +338,9 @@ bool PostCloseMessage(const WindowRef& window) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
   const std::string path = QFile::encodeName(window.socketPath).toStdString();
   if (!local::IsOwnSocket(path)) return false;
-  const int fd = local::Connect(path, deadline);
-  if (fd < 0) return false;
-  const bool posted = local::PeerIsSameUser(fd) && local::SendAll(fd, "CLOSE\n", deadline);
-  ::close(fd);
+  const UniqueFd fd(local::Connect(path, deadline));
+  if (!fd) return false;
+  const bool posted = local::PeerIsSameUser(fd.get()) && local::SendAll(fd.get(), "CLOSE\n", deadline);
   if (posted) Closing().insert(window.socketPath);
   return posted;
 }
