@@ -2,6 +2,7 @@
 # program launcher and window directory (included by common/CMakeLists.txt).
 add_library(kolven_link STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ini_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ini_file_posix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kolven_contract.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
