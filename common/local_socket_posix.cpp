@@ -1,3 +1,4 @@
+// Local sockets and private folders on POSIX systems (AF_UNIX, poll).
 #include "local_socket.h"
 
 #include "unique_fd.h"
@@ -114,13 +115,6 @@ int Listen(const std::string& path) {
     return -1;
   }
   return fd.release();
-}
-
-bool PeerIsSameUser(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::geteuid();
 }
 
 bool SendAll(int fd, std::string_view data, Clock::time_point deadline) {
