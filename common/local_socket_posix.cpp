@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -150,6 +151,55 @@ std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_po
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
     if (!WaitFor(fd, POLLIN, deadline)) return std::nullopt;
   }
+}
+
+std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request,
+                            std::size_t maxBytes, Clock::time_point deadline) {
+  std::vector<Answer> answers(paths.size());
+  std::vector<UniqueFd> fds(paths.size());
+  std::vector<bool> done(paths.size(), false);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    fds[i].reset(Connect(paths[i], deadline));
+    if (!fds[i]) {
+      answers[i].stale = errno == ECONNREFUSED;
+      continue;
+    }
+    if (!PeerIsSameUser(fds[i].get()) || !SendAll(fds[i].get(), request, deadline)) fds[i].reset();
+  }
+  std::vector<pollfd> waiting;
+  for (;;) {
+    waiting.clear();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (fds[i] && !done[i]) waiting.push_back({fds[i].get(), POLLIN, 0});
+    if (waiting.empty()) break;
+    const int ready = ::poll(waiting.data(), waiting.size(), RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (!fds[i] || done[i]) continue;
+      std::string& line = answers[i].line;
+      char buffer[256];
+      const ssize_t n = ::recv(fds[i].get(), buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {  // closed without a whole answer
+        line.clear();
+        done[i] = true;
+        continue;
+      }
+      line.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = line.find('\n');
+      if (end != std::string::npos) {
+        line.resize(end);
+        done[i] = true;
+      } else if (line.size() > maxBytes) {
+        line.clear();
+        done[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (!done[i]) answers[i].line.clear();
+  return answers;
 }
 
 }  // namespace kolven::local
