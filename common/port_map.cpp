@@ -1,11 +1,7 @@
 #include "port_map.h"
 
 #include "config_folder.h"
-#include "port_map_devices.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "port_map_platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,8 +18,12 @@ namespace kolven {
 namespace {
 
 using port_map_detail::Canonical;
+using port_map_detail::Exists;
 using port_map_detail::ForEachEntry;
+using port_map_detail::LastSeen;
+using port_map_detail::MarkSeen;
 using port_map_detail::PresentSerialDevices;
+using port_map_detail::ProcessId;
 using port_map_detail::SerialDevice;
 
 // "COM12" (any case) -> 12; 0 when the name is not exactly COM followed by
@@ -38,11 +38,6 @@ unsigned ComNumberOf(const std::string& name) {
     n = n * 10 + static_cast<unsigned>(name[i] - '0');
   }
   return n;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;  // follows links: a dangling link is absent
 }
 
 std::vector<PortEntry> ListEntries() {
@@ -60,29 +55,12 @@ std::vector<PortEntry> ListEntries() {
   return out;
 }
 
-// When an entry last led to a present device: the link's own modification
-// time, brought forward each time a listing finds the device present.
-struct timespec LastSeen(const std::string& link) {
-  struct stat st{};
-  if (::lstat(link.c_str(), &st) != 0) return {};
-  return st.st_mtim;
-}
-
-void MarkSeen(const std::string& link) {
-  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  ::utimensat(AT_FDCWD, link.c_str(), now, AT_SYMLINK_NOFOLLOW);
-}
-
-bool Earlier(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
 // Points COM<n> at `target`, replacing an entry of that number at once.
 bool WriteEntry(unsigned n, const std::string& target) {
   std::error_code ec;
   fs::create_directories(PortsDirectory(), ec);
   const fs::path link = fs::path(PortsDirectory()) / ("COM" + std::to_string(n));
-  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(::getpid()));
+  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(ProcessId()));
   fs::remove(temp, ec);
   fs::create_symlink(target, temp, ec);
   if (ec) return false;
@@ -112,7 +90,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
       for (auto& e : entries) {
         const unsigned number = ComNumberOf(e.name);
         if (e.present || number < 1 || number > kComPortCount) continue;
-        if (!reused || Earlier(LastSeen(PortsDirectory() + "/" + e.name), LastSeen(PortsDirectory() + "/" + reused->name)))
+        if (!reused || LastSeen(PortsDirectory() + "/" + e.name) < LastSeen(PortsDirectory() + "/" + reused->name))
           reused = &e;
       }
       if (!reused) {

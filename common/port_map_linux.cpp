@@ -1,6 +1,6 @@
 // The serial devices of a Linux machine: ttys in sysfs (class tty) with a
 // hardware device behind them, reached by their /dev/serial names.
-#include "port_map_devices.h"
+#include "port_map_platform.h"
 
 #include <algorithm>
 #include <cstdlib>

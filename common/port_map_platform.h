@@ -1,8 +1,10 @@
 // What the port map asks of the platform: the serial devices present on the
-// machine and the stable names they can be reached by. port_map.cpp keeps
-// the map itself; each platform supplies PresentSerialDevices().
+// machine and the stable names they can be reached by (port_map_linux.cpp
+// here), and the times kept on the entries (port_map_posix.cpp). port_map.cpp
+// keeps the map itself.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +22,17 @@ struct SerialDevice {
 
 // The serial devices present now, sorted by node, each with its stable name.
 std::vector<SerialDevice> PresentSerialDevices();
+
+// Whether something exists at `path`, links followed: a dangling link is absent.
+bool Exists(const std::string& path);
+
+// When the entry `link` last led to a present device: the link's own
+// modification time, brought forward by MarkSeen; zero when unknown.
+std::chrono::nanoseconds LastSeen(const std::string& link);
+void MarkSeen(const std::string& link);
+
+// This process's id, to name its temporary files.
+long ProcessId();
 
 // `path` with links and dots resolved, or "" when it leads nowhere.
 inline std::string Canonical(const std::string& path) {
