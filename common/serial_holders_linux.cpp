@@ -1,5 +1,5 @@
-// Finding out whether another program holds a serial device: UUCP lock files
-// and the open files of other processes.
+// Finding out whether another program holds a serial device on Linux: UUCP
+// lock files and the open files of other processes (/proc).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
