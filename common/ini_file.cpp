@@ -1,22 +1,15 @@
 #include "ini_file.h"
 
+#include "ini_file_io.h"
+
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace kolven {
+namespace ini_detail {
 namespace {
 
 std::function<int()>& LockHook() {
@@ -24,67 +17,14 @@ std::function<int()>& LockHook() {
   return hook;
 }
 
-// Serialises the writers of one settings file: each write reads, changes and
-// replaces the whole file, so two programs writing it at the same moment
-// would otherwise lose each other's keys. Writers of other files never wait.
-// The lock is taken on the file itself and checked to still be the file at
-// the path (a write replaces it); a file that does not exist yet is created
-// under a lock on its folder. Only contention is waited for, at most about
-// 2 s for a stuck writer; where the file system cannot lock (ENOLCK on a
-// network folder, ...) the write goes ahead without the lock at once.
-class SettingsWriteLock {
- public:
-  explicit SettingsWriteLock(const std::string& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-      fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool folder = fd_ < 0 && errno == ENOENT;
-      if (folder) {
-        const std::string dir = std::filesystem::path(file).parent_path().string();
-        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      }
-      if (fd_ < 0 || !Lock(deadline)) {
-        Release();
-        return;
-      }
-      if (folder || StillAt(file)) return;
-      Release();  // replaced while we waited: lock the new file
-    }
-  }
-  ~SettingsWriteLock() { Release(); }
-  SettingsWriteLock(const SettingsWriteLock&) = delete;
-  SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
-
- private:
-  // Waits while another writer holds the lock; false on any other error or
-  // at the deadline.
-  bool Lock(std::chrono::steady_clock::time_point deadline) const {
-    for (;;) {
-      const int injected = LockHook() ? LockHook()() : 0;
-      if (injected == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-      if (injected != 0) errno = injected;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
-      ::usleep(2000);
-    }
-  }
-  bool StillAt(const std::string& file) const {
-    struct stat held {}, now {};
-    return ::fstat(fd_, &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-           held.st_ino == now.st_ino;
-  }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  int fd_ = -1;
-};
-
 std::function<bool(IniFile::WriteStage)>& WriteHook() {
   static std::function<bool(IniFile::WriteStage)> hook;
   return hook;
 }
+
+}  // namespace
+
+int InjectedLockError() { return LockHook() ? LockHook()() : 0; }
 
 bool PassStage(IniFile::WriteStage stage) {
   const auto& hook = WriteHook();
@@ -94,6 +34,15 @@ bool PassStage(IniFile::WriteStage stage) {
 std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
+
+}  // namespace ini_detail
+
+namespace {
+
+using ini_detail::LoadFile;
+using ini_detail::LoadResult;
+using ini_detail::SettingsWriteLock;
+using ini_detail::SystemError;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -215,38 +164,6 @@ KeyLocation LocateKey(const std::vector<Line>& lines, std::string_view section,
   return where;
 }
 
-enum class LoadResult { Ok, Missing, TooLarge, Failed };
-
-// Reads at most `limit` bytes of the file into `content`. TooLarge when the
-// file holds more (content then holds the first `limit` bytes).
-LoadResult LoadFile(const std::string& path, std::size_t limit, std::string& content) {
-  content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return LoadResult::Failed;
-  }
-  content.resize(limit + 1);
-  std::size_t got = 0;
-  while (got < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      content.clear();
-      return LoadResult::Failed;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  const bool tooLarge = got > limit;
-  content.resize(tooLarge ? limit : got);
-  return tooLarge ? LoadResult::TooLarge : LoadResult::Ok;
-}
-
 // The content a read looks at: the first kMaxFileBytes of the file, without a
 // last line cut off by that limit.
 std::string ReadableContent(const std::string& path) {
@@ -258,30 +175,16 @@ std::string ReadableContent(const std::string& path) {
   return content;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
-void IniFile::SetLockHookForTesting(std::function<int()> hook) { LockHook() = std::move(hook); }
+void IniFile::SetLockHookForTesting(std::function<int()> hook) { ini_detail::LockHook() = std::move(hook); }
 
 void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
-  WriteHook() = std::move(hook);
+  ini_detail::WriteHook() = std::move(hook);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -373,78 +276,6 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     appendLine(newKeyLine, {});
   }
   return ReplaceFile(content);
-}
-
-bool IniFile::ReplaceFile(const std::string& content) {
-  // Replace the file a symbolic link points at, not the link.
-  std::string target = path_;
-  struct stat st {};
-  const bool exists = ::stat(path_.c_str(), &st) == 0;
-  if (exists) {
-    char* real = ::realpath(path_.c_str(), nullptr);
-    if (real != nullptr) {
-      target = real;
-      std::free(real);
-    }
-    // A read-only settings file stays as it is, as the rename below would
-    // otherwise replace it.
-    if (::access(target.c_str(), W_OK) != 0) {
-      lastError_ = SystemError(target.c_str());
-      return false;
-    }
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "/." + base + ".XXXXXX";
-
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    lastError_ = SystemError(dir.c_str());
-    return false;
-  }
-  auto fail = [&](const char* what) {
-    lastError_ = SystemError(what);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  };
-  mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (!PassStage(WriteStage::TempCreated)) return fail("write interrupted");
-  const std::size_t half = content.size() / 2;
-  if (!WriteAll(fd, content.data(), half)) return fail(temp.c_str());
-  if (!PassStage(WriteStage::TempHalfWritten)) return fail("write interrupted");
-  if (!WriteAll(fd, content.data() + half, content.size() - half)) return fail(temp.c_str());
-  if (!PassStage(WriteStage::TempWritten)) return fail("write interrupted");
-  if (::fsync(fd) != 0) return fail(temp.c_str());
-  if (!PassStage(WriteStage::TempSynced)) return fail("write interrupted");
-  if (::fchmod(fd, mode) != 0) return fail(temp.c_str());
-  if (::close(fd) != 0) {
-    lastError_ = SystemError(temp.c_str());
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    lastError_ = SystemError(target.c_str());
-    ::unlink(temp.c_str());
-    return false;
-  }
-  PassStage(WriteStage::Renamed);  // the file is replaced; only a crash can stop us here
-  // Make the rename itself durable. Some file systems refuse fsync on a
-  // folder; the new content is in place either way.
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
 }
 
 }  // namespace kolven

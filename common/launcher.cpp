@@ -1,12 +1,10 @@
 #include "launcher.h"
 
 #include "ini_file.h"
-#include "local_socket.h"
-#include "process_running.h"
+#include "launcher_platform.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,87 +12,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kolven {
 namespace {
 
 constexpr int kNotifyTimeoutMs = 300;
-
-// A private folder with a listening socket in it, removed on destruction.
-class IdleListener {
- public:
-  IdleListener() {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::tempPath();
-    std::string templ = QFile::encodeName(base).toStdString() + "/kolven-idle-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) return;  // mkdtemp makes it 0700
-    folder_ = templ;
-    path_ = folder_ + "/idle";
-    fd_ = local::Listen(path_);
-  }
-  ~IdleListener() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-    if (!folder_.empty()) ::rmdir(folder_.c_str());
-  }
-  IdleListener(const IdleListener&) = delete;
-  IdleListener& operator=(const IdleListener&) = delete;
-
-  bool Ok() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string folder_;
-  std::string path_;
-  int fd_ = -1;
-};
-
-// A descriptor that becomes readable when process `pid` ends; -1 when the
-// kernel has no process descriptors (the wait then ends at idle or time-out).
-int OpenProcessFd(qint64 pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-// True when a connection from this user arrived on the listener.
-bool AcceptIdleSignal(int listenFd) {
-  const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ours = local::PeerIsSameUser(fd);
-  ::close(fd);
-  return ours;
-}
-
-// Blocks until the started program signals idle, exits, or the deadline passes.
-void WaitForIdle(const IdleListener& listener, qint64 pid, int timeoutMs) {
-  const auto deadline = local::Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int processFd = OpenProcessFd(pid);
-  for (;;) {
-    pollfd fds[2] = {{listener.Fd(), POLLIN, 0}, {processFd, POLLIN, 0}};
-    const int n = ::poll(fds, processFd >= 0 ? 2 : 1, local::RemainingMs(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;                                     // time-out or failure
-    if (processFd >= 0 && fds[1].revents != 0) break;      // the program ended
-    if (fds[0].revents != 0 && AcceptIdleSignal(listener.Fd())) break;
-  }
-  if (processFd >= 0) ::close(processFd);
-}
 
 QString ExpandFieldCodes(const QString& word, bool& dropped) {
   QString out;
@@ -209,21 +132,21 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
     return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
   }
 
-  const IdleListener listener;
+  const launch_detail::IdleEndpoint idle;
   QProcess process;
   process.setProgram(program);
   process.setArguments(args);
   if (!dir.isEmpty()) process.setWorkingDirectory(dir);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  if (listener.Ok()) {
-    env.insert(kIdleNotifyVariable, QFile::decodeName(listener.Path().c_str()));
+  if (!idle.Address().empty()) {
+    env.insert(kIdleNotifyVariable, QFile::decodeName(idle.Address().c_str()));
   } else {
     env.remove(kIdleNotifyVariable);
   }
   process.setProcessEnvironment(env);
   qint64 pid = 0;
   if (!process.startDetached(&pid)) return fail(process.errorString());
-  if (listener.Ok()) WaitForIdle(listener, pid, timeoutMs);
+  if (!idle.Address().empty()) idle.WaitForIdle(pid, timeoutMs);
   return true;
 }
 
@@ -234,35 +157,7 @@ void NotifyIdleForInput() {
   const QByteArray path = qgetenv(kIdleNotifyVariable);
   qunsetenv(kIdleNotifyVariable);
   if (path.isEmpty()) return;
-  const auto deadline = local::Clock::now() + std::chrono::milliseconds(kNotifyTimeoutMs);
-  const int fd = local::Connect(path.toStdString(), deadline);
-  if (fd < 0) return;
-  local::SendAll(fd, "idle\n", deadline);
-  ::close(fd);
-}
-
-bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  for (const qint64 pid : pids) {
-    // A pidfd turns readable when its process ends: no polling where the
-    // kernel offers one.
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    while (ProcessRunning(static_cast<pid_t>(pid))) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        if (fd >= 0) ::close(fd);
-        return false;
-      }
-      if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
-      }
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  return true;
+  launch_detail::SignalIdle(path.toStdString(), kNotifyTimeoutMs);
 }
 
 }  // namespace kolven

@@ -7,11 +7,16 @@ add_library(kolven_link STATIC
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error_box.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/local_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_directory.h
+  # Per platform: a Windows backend replaces these.
+  ${CMAKE_CURRENT_LIST_DIR}/ini_file_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_socket_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_socket_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launcher_posix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launcher_linux.cpp
 )
 target_include_directories(kolven_link PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(kolven_link PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)

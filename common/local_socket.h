@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolven::local {
 
@@ -45,6 +46,19 @@ bool SendAll(int fd, std::string_view data, Clock::time_point deadline);
 // Reads one line (without its '\n') of at most `maxBytes` until `deadline`.
 // nullopt on error, time-out, end of stream before '\n', or a longer line.
 std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_point deadline);
+
+// One peer's answer to AskEach.
+struct Answer {
+  std::string line;    // without its '\n'; empty when no whole line came in time
+  bool stale = false;  // nobody listens on the socket
+};
+
+// Connects to every socket in `paths`, sends `request` to each whose peer
+// runs as this user and reads one line from each, all at once and bounded by
+// one deadline. A line longer than `maxBytes` counts as none. One answer per
+// path, in the same order.
+std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request,
+                            std::size_t maxBytes, Clock::time_point deadline);
 
 // Milliseconds left until `deadline`, at least 0.
 int RemainingMs(Clock::time_point deadline);

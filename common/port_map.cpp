@@ -1,16 +1,12 @@
 #include "port_map.h"
 
 #include "config_folder.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "port_map_platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <set>
 #include <system_error>
 
@@ -21,10 +17,14 @@ namespace fs = std::filesystem;
 namespace kolven {
 namespace {
 
-std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? std::string(v) : fallback;
-}
+using port_map_detail::Canonical;
+using port_map_detail::Exists;
+using port_map_detail::ForEachEntry;
+using port_map_detail::LastSeen;
+using port_map_detail::MarkSeen;
+using port_map_detail::PresentSerialDevices;
+using port_map_detail::ProcessId;
+using port_map_detail::SerialDevice;
 
 // "COM12" (any case) -> 12; 0 when the name is not exactly COM followed by
 // digits ("COM3.old" and temporary links are not entries).
@@ -38,126 +38,6 @@ unsigned ComNumberOf(const std::string& name) {
     n = n * 10 + static_cast<unsigned>(name[i] - '0');
   }
   return n;
-}
-
-std::string ReadFirstLine(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;  // follows links: a dangling link is absent
-}
-
-std::string Canonical(const std::string& path) {
-  std::error_code ec;
-  auto c = fs::canonical(path, ec);
-  return ec ? std::string() : c.string();
-}
-
-struct SerialDevice {
-  std::string node;      // /dev/ttyUSB0
-  std::string stableId;  // the /dev/serial link that names this device alone, else node
-  std::string description;
-  std::string usbIdentity;  // vendor:product:serial of the USB device, empty when not USB
-  bool hasSerialNumber = false;
-};
-
-// The USB device a tty belongs to: the nearest folder above it in sysfs with
-// idVendor and idProduct.
-fs::path UsbDeviceOf(const fs::path& ttyDir) {
-  std::error_code ec;
-  fs::path dev = fs::canonical(ttyDir / "device", ec);
-  if (ec) return {};
-  for (fs::path p = dev; p.has_relative_path() && p != p.root_path(); p = p.parent_path())
-    if (fs::exists(p / "idVendor", ec) && fs::exists(p / "idProduct", ec)) return p;
-  return {};
-}
-
-// Describes a tty from sysfs: the USB product name or the driver's name.
-std::string DescribeTty(const fs::path& ttyDir) {
-  std::error_code ec;
-  fs::path dev = fs::canonical(ttyDir / "device", ec);
-  if (ec) return {};
-  for (fs::path p = dev; p.has_relative_path() && p != p.root_path(); p = p.parent_path()) {
-    std::string product = ReadFirstLine(p / "product");
-    if (!product.empty()) return product;
-  }
-  std::string driver = fs::read_symlink(dev / "driver", ec).filename().string();
-  return ec ? std::string("Serial port") : driver;
-}
-
-std::string DevRoot() { return EnvOr("KOLVEN_DEV_ROOT", "/dev"); }
-
-// Calls `visit` for each entry of the folder `dir`, ending quietly at the
-// first error: the range-for form of a directory_iterator throws from its
-// increment, and a listing must never end the program.
-template <class Visit>
-void ForEachEntry(const fs::path& dir, Visit visit) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
-}
-
-// The device each link of a /dev/serial folder leads to.
-std::map<std::string, std::string> SerialLinks(const std::string& folder) {
-  std::map<std::string, std::string> out;  // canonical device -> link
-  ForEachEntry(DevRoot() + "/serial/" + folder, [&](const fs::directory_entry& e) {
-    std::string target = Canonical(e.path().string());
-    if (!target.empty()) out[target] = e.path().string();
-  });
-  return out;
-}
-
-// Picks the name an entry should point at. /dev/serial/by-id follows an
-// adapter to any socket, but only when it names that adapter alone: adapters
-// without a serial number, or two with the same one, share a by-id name (and
-// udev keeps one link for both). Those are told apart by the socket they are
-// plugged into (/dev/serial/by-path), so each keeps its number by its socket.
-void ChooseStableIds(std::vector<SerialDevice>& devices) {
-  const auto byId = SerialLinks("by-id");
-  const auto byPath = SerialLinks("by-path");
-  std::map<std::string, int> identities;
-  for (const auto& d : devices)
-    if (!d.usbIdentity.empty()) ++identities[d.usbIdentity];
-  for (auto& d : devices) {
-    const std::string node = Canonical(d.node);
-    const bool unique = d.usbIdentity.empty() || (d.hasSerialNumber && identities[d.usbIdentity] == 1);
-    auto id = byId.find(node);
-    auto path = byPath.find(node);
-    if (unique && id != byId.end()) d.stableId = id->second;
-    else if (path != byPath.end()) d.stableId = path->second;
-    else if (id != byId.end()) d.stableId = id->second;
-  }
-}
-
-// Present serial devices: ttys with a hardware device behind them. Legacy
-// 8250 placeholders without hardware report type 0 and are skipped.
-std::vector<SerialDevice> PresentSerialDevices() {
-  const fs::path classDir = EnvOr("KOLVEN_SYSFS_TTY", "/sys/class/tty");
-  std::vector<SerialDevice> out;
-  ForEachEntry(classDir, [&](const fs::directory_entry& e) {
-    const fs::path dir = e.path();
-    std::error_code ec;
-    if (!fs::exists(dir / "device", ec)) return;
-    std::string type = ReadFirstLine(dir / "type");
-    if (type == "0") return;
-    SerialDevice d;
-    d.node = DevRoot() + "/" + dir.filename().string();
-    d.stableId = d.node;
-    d.description = DescribeTty(dir);
-    if (fs::path usb = UsbDeviceOf(dir); !usb.empty()) {
-      std::string serial = ReadFirstLine(usb / "serial");
-      d.hasSerialNumber = !serial.empty();
-      d.usbIdentity = ReadFirstLine(usb / "idVendor") + ":" + ReadFirstLine(usb / "idProduct") + ":" + serial;
-    }
-    out.push_back(d);
-  });
-  ChooseStableIds(out);
-  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.node < b.node; });
-  return out;
 }
 
 std::vector<PortEntry> ListEntries() {
@@ -175,29 +55,12 @@ std::vector<PortEntry> ListEntries() {
   return out;
 }
 
-// When an entry last led to a present device: the link's own modification
-// time, brought forward each time a listing finds the device present.
-struct timespec LastSeen(const std::string& link) {
-  struct stat st{};
-  if (::lstat(link.c_str(), &st) != 0) return {};
-  return st.st_mtim;
-}
-
-void MarkSeen(const std::string& link) {
-  struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  ::utimensat(AT_FDCWD, link.c_str(), now, AT_SYMLINK_NOFOLLOW);
-}
-
-bool Earlier(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
 // Points COM<n> at `target`, replacing an entry of that number at once.
 bool WriteEntry(unsigned n, const std::string& target) {
   std::error_code ec;
   fs::create_directories(PortsDirectory(), ec);
   const fs::path link = fs::path(PortsDirectory()) / ("COM" + std::to_string(n));
-  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(::getpid()));
+  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(ProcessId()));
   fs::remove(temp, ec);
   fs::create_symlink(target, temp, ec);
   if (ec) return false;
@@ -227,7 +90,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
       for (auto& e : entries) {
         const unsigned number = ComNumberOf(e.name);
         if (e.present || number < 1 || number > kComPortCount) continue;
-        if (!reused || Earlier(LastSeen(PortsDirectory() + "/" + e.name), LastSeen(PortsDirectory() + "/" + reused->name)))
+        if (!reused || LastSeen(PortsDirectory() + "/" + e.name) < LastSeen(PortsDirectory() + "/" + reused->name))
           reused = &e;
       }
       if (!reused) {

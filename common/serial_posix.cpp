@@ -21,6 +21,7 @@
 #include "port_map.h"
 #include "serial.h"
 #include "serial_internal.h"
+#include "unique_fd.h"
 
 namespace kolven {
 namespace {
@@ -207,25 +208,24 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
 
   const std::string path = PortDevicePath(port);
   if (path.empty()) return Fail(ComFailure::Missing, ENOENT);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail(FailureFor(errno), errno);
+  UniqueFd opened(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!opened) return Fail(FailureFor(errno), errno);
   std::error_code ec;
   const std::string device = std::filesystem::canonical(path, ec).string();
   // TIOCEXCL keeps other users out but not root; flock holds against root
   // and against a second open in this process.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     struct stat st{};
-    pid_t pid = ::fstat(fd, &st) == 0 ? serial_detail::OtherProcessWithDevice(st.st_rdev) : 0;
-    ::close(fd);
+    pid_t pid = ::fstat(opened.get(), &st) == 0 ? serial_detail::OtherProcessWithDevice(st.st_rdev) : 0;
     return Fail(FailureFor(err), err, pid ? "locked by " + serial_detail::DescribeProcess(pid) : "locked");
   }
-  if (!::isatty(fd)) {
+  if (!::isatty(opened.get())) {
     int err = ENOTTY;
-    ::close(fd);
     errorFlags = 0;
     return Fail(ComFailure::Settings, err);
   }
+  const int fd = opened.release();  // the port table owns it from here; Release() closes it
   slot.fd = fd;
   slot.owner = ::getpid();
   if (std::string holder = OtherHolder(fd, device, slot.lock); !holder.empty()) {

@@ -2,6 +2,7 @@
 
 #include "local_socket.h"
 #include "placement.h"
+#include "unique_fd.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@
 #include <set>
 #include <vector>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <string>
 
 #include <unistd.h>
@@ -27,6 +26,7 @@ namespace kolven {
 namespace {
 
 constexpr qint64 kMaxRequestBytes = 128;
+constexpr std::size_t kMaxAnswerBytes = 512;
 constexpr int kMaxConnections = 16;
 constexpr int kSilentConnectionMs = 1000;
 constexpr int kMaxCoordinate = 1000000;
@@ -55,18 +55,17 @@ bool ParseInt(const QByteArray& word, int& value) {
 std::optional<QByteArray> Exchange(const QString& path, const QByteArray& request,
                                    bool* stale = nullptr) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
-  const int fd = local::Connect(QFile::encodeName(path).toStdString(), deadline);
-  if (fd < 0) {
+  const UniqueFd fd(local::Connect(QFile::encodeName(path).toStdString(), deadline));
+  if (!fd) {
     if (stale != nullptr) *stale = errno == ECONNREFUSED;
     return std::nullopt;
   }
   std::optional<std::string> answer;
-  if (local::PeerIsSameUser(fd) &&
-      local::SendAll(fd, std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
+  if (local::PeerIsSameUser(fd.get()) &&
+      local::SendAll(fd.get(), std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
                      deadline)) {
-    answer = local::ReadLine(fd, 512, deadline);
+    answer = local::ReadLine(fd.get(), kMaxAnswerBytes, deadline);
   }
-  ::close(fd);
   if (!answer) return std::nullopt;
   return QByteArray::fromStdString(*answer);
 }
@@ -81,66 +80,6 @@ std::optional<WindowRef> ParseWho(const QString& path, const QByteArray& answer)
   ref.caption = QString::fromUtf8(QByteArray::fromHex(words[2]));
   ref.pid = words[3].toLongLong();
   return ref;
-}
-
-// One candidate of a find, asked who it is.
-struct Probe {
-  QString path;
-  int fd = -1;
-  std::string answer;
-  bool answered = false;
-};
-
-// Asks every candidate at once who it is, all bounded by one deadline, so
-// that windows that do not answer cost that bound once, not once each.
-// Entries nobody listens on (stale) are removed.
-void AskAll(std::vector<Probe>& probes, local::Clock::time_point deadline) {
-  std::vector<pollfd> waiting;
-  for (Probe& probe : probes) {
-    probe.fd = local::Connect(QFile::encodeName(probe.path).toStdString(), deadline);
-    if (probe.fd < 0) {
-      if (errno == ECONNREFUSED) QFile::remove(probe.path);
-      continue;
-    }
-    if (!local::PeerIsSameUser(probe.fd) || !local::SendAll(probe.fd, "WHO\n", deadline)) {
-      ::close(probe.fd);
-      probe.fd = -1;
-    }
-  }
-  for (;;) {
-    waiting.clear();
-    for (const Probe& probe : probes)
-      if (probe.fd >= 0 && !probe.answered) waiting.push_back({probe.fd, POLLIN, 0});
-    if (waiting.empty()) break;
-    const int ready = ::poll(waiting.data(), waiting.size(), local::RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    for (Probe& probe : probes) {
-      if (probe.fd < 0 || probe.answered) continue;
-      char buffer[256];
-      const ssize_t n = ::recv(probe.fd, buffer, sizeof buffer, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) {  // closed without a whole answer
-        probe.answer.clear();
-        probe.answered = true;
-        continue;
-      }
-      probe.answer.append(buffer, static_cast<std::size_t>(n));
-      const std::size_t end = probe.answer.find('\n');
-      if (end != std::string::npos) {
-        probe.answer.resize(end);
-        probe.answered = true;
-      } else if (probe.answer.size() > 512) {
-        probe.answer.clear();
-        probe.answered = true;
-      }
-    }
-  }
-  for (Probe& probe : probes) {
-    if (probe.fd >= 0) ::close(probe.fd);
-    probe.fd = -1;
-    if (!probe.answered) probe.answer.clear();
-  }
 }
 
 // Windows asked to close: they may still be listed until their event loop
@@ -297,16 +236,25 @@ std::optional<WindowRef> FindWindow(const QString& className, const QString& cap
                                              QDir::Name);
   std::set<QString>& closing = Closing();
   std::erase_if(closing, [](const QString& path) { return !QFileInfo::exists(path); });
-  std::vector<Probe> probes;
+  std::vector<QString> candidates;
+  std::vector<std::string> socketPaths;
   for (const QString& name : names) {
     const QString path = folder.filePath(name);
     // Only sockets of our own; a window asked to close is on its way out.
-    if (local::IsOwnSocket(QFile::encodeName(path).toStdString()) && !closing.contains(path))
-      probes.push_back(Probe{path, -1, {}, false});
+    std::string socketPath = QFile::encodeName(path).toStdString();
+    if (local::IsOwnSocket(socketPath) && !closing.contains(path)) {
+      candidates.push_back(path);
+      socketPaths.push_back(std::move(socketPath));
+    }
   }
-  AskAll(probes, local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs));
-  for (const Probe& probe : probes) {
-    const std::optional<WindowRef> ref = ParseWho(probe.path, QByteArray::fromStdString(probe.answer));
+  // All asked at once, so that windows that do not answer cost the time-out
+  // once, not once each.
+  const std::vector<local::Answer> answers = local::AskEach(
+      socketPaths, "WHO\n", kMaxAnswerBytes, local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs));
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (answers[i].stale) QFile::remove(candidates[i]);  // nobody listens on it any more
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const std::optional<WindowRef> ref = ParseWho(candidates[i], QByteArray::fromStdString(answers[i].line));
     if (!ref || ref->className != className) continue;
     if (!caption.isEmpty() && ref->caption != caption) continue;
     return ref;
@@ -341,10 +289,9 @@ bool PostCloseMessage(const WindowRef& window) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
   const std::string path = QFile::encodeName(window.socketPath).toStdString();
   if (!local::IsOwnSocket(path)) return false;
-  const int fd = local::Connect(path, deadline);
-  if (fd < 0) return false;
-  const bool posted = local::PeerIsSameUser(fd) && local::SendAll(fd, "CLOSE\n", deadline);
-  ::close(fd);
+  const UniqueFd fd(local::Connect(path, deadline));
+  if (!fd) return false;
+  const bool posted = local::PeerIsSameUser(fd.get()) && local::SendAll(fd.get(), "CLOSE\n", deadline);
   if (posted) Closing().insert(window.socketPath);
   return posted;
 }

@@ -11,9 +11,9 @@ HostSessions::~HostSessions() { Stop(); }
 
 bool HostSessions::Watch(const std::string& path) {
   Stop();
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return false;
-  if (inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd_) return false;
+  if (inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     Stop();
     return false;
   }
@@ -21,8 +21,7 @@ bool HostSessions::Watch(const std::string& path) {
 }
 
 void HostSessions::Stop() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.reset();
   open_ = 0;
   everOpened_ = false;
   wrote_ = false;
@@ -41,7 +40,7 @@ bool HostSessions::TakeEvents() {
   alignas(inotify_event) char buf[4096];
   bool any = false;
   for (;;) {
-    const ssize_t n = read(fd_, buf, sizeof buf);
+    const ssize_t n = read(fd_.get(), buf, sizeof buf);
     if (n <= 0) return any;  // EAGAIN: all taken
     any = true;
     for (char* p = buf; p < buf + n;) {
@@ -75,7 +74,7 @@ void HostSessions::FollowHangUp(bool hungUp) {
 }
 
 void HostSessions::Update(const std::function<HostLine()>& readLine) {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   TakeEvents();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const bool wroteBefore = wrote_;

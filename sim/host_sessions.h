@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace kolven::sim {
 
 // The host's side of the line as the pty shows it now.
@@ -43,7 +45,7 @@ class HostSessions {
   // is known and every query answers as for a host that never opened.
   bool Watch(const std::string& path);
   void Stop();
-  bool watching() const { return fd_ >= 0; }
+  bool watching() const { return fd_.valid(); }
 
   // Takes the events queued since the last call and reads the line with
   // `readLine` until no event came in between, so what was read belongs to
@@ -75,7 +77,7 @@ class HostSessions {
   void CloseSession(bool overflow);
   void FollowHangUp(bool hungUp);
 
-  int fd_ = -1;
+  UniqueFd fd_;
   int open_ = 0;              // open descriptions of the device side
   bool everOpened_ = false;   // an open was seen (before it a pty shows no hang-up)
   bool wrote_ = false;        // the open session wrote something

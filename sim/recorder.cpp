@@ -17,6 +17,7 @@
 #include "port_link.h"
 #include "pty_rate.h"
 #include "recorder_model.h"
+#include "unique_fd.h"
 
 namespace kolven::sim {
 
@@ -78,7 +79,7 @@ class Recorder::Device {
   RecorderModel model_;
   std::mt19937 rng_;
 
-  int master_ = -1;
+  UniqueFd master_;
   std::string pty_;
   bool hostClosed_ = false;  // the host's side is not open (reads fail with EIO)
   HostSessions sessions_;    // the host's opens, writes and closes, in order
@@ -97,12 +98,11 @@ class Recorder::Device {
 };
 
 std::string Recorder::Device::OpenPty() {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+  UniqueFd fd(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::string("posix_openpt: ") + std::strerror(errno);
   char name[256];
-  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+  if (grantpt(fd.get()) != 0 || unlockpt(fd.get()) != 0 || ptsname_r(fd.get(), name, sizeof name) != 0) {
     const int err = errno;
-    close(fd);
     return std::string("cannot unlock the pty: ") + std::strerror(err);
   }
   // The line stays as the kernel makes it (cooked, as a USB adapter comes
@@ -111,14 +111,11 @@ std::string Recorder::Device::OpenPty() {
   sessions_.Watch(name);
   const std::string dir = opt_.portsDir;
   const std::string error = PublishPortLink(dir, opt_.port, name);
-  if (!error.empty()) {
-    close(fd);
-    return error;
-  }
-  master_ = fd;
+  if (!error.empty()) return error;
+  master_ = std::move(fd);
   pty_ = name;
   hostClosed_ = sessions_.watching();  // nobody has opened it yet
-  rateNow_ = PtyLineRate(fd);
+  rateNow_ = PtyLineRate(master_.get());
   publishedAt_ = Clock::now();
   {
     std::lock_guard lock(r_.mutex_);
@@ -131,9 +128,8 @@ std::string Recorder::Device::OpenPty() {
 }
 
 void Recorder::Device::ClosePty() {
-  if (master_ < 0) return;
-  close(master_);
-  master_ = -1;
+  if (!master_) return;
+  master_.reset();
   sessions_.Stop();
   RemovePortLink(opt_.portsDir, opt_.port, pty_);
   pty_.clear();
@@ -182,7 +178,7 @@ void Recorder::Device::PublishState() {
 void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
   model_.Reset();  // the unit comes back as after power-on
   PublishState();
-  if (master_ >= 0) {
+  if (master_.valid()) {
     Log(TranscriptEntry::Kind::Event, "hang-up " + pty_);
     ClosePty();
   }
@@ -195,7 +191,7 @@ void Recorder::Device::HangUp(Clock::time_point now, int reconnectMs) {
 }
 
 void Recorder::Device::UpdateHostPresence() {
-  pollfd p{master_, POLLIN, 0};
+  pollfd p{master_.get(), POLLIN, 0};
   if (poll(&p, 1, 0) >= 0) hostClosed_ = (p.revents & POLLHUP) != 0;
   // Before the first open a pty reports no hang-up, but bytes written then
   // would meet a cooked line that echoes them back.
@@ -215,7 +211,7 @@ void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
   char buf[256];
   bool drained = false;
   while (bytes.size() < 4096) {
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(master_.get(), buf, sizeof buf);
     if (n <= 0) {  // EAGAIN: nothing more; EIO: the host's side is closed
       drained = true;
       break;
@@ -225,11 +221,11 @@ void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
   // The host may have reopened at another rate since it wrote these bytes:
   // the sessions, taken after the bytes, say which rates they may have come at.
   sessions_.Update([this] {
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_.get(), POLLIN, 0};
     const bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
-    return HostLine{PtyLineRate(master_), hungUp};
+    return HostLine{PtyLineRate(master_.get()), hungUp};
   });
-  const unsigned rateAfter = sessions_.watching() ? sessions_.currentRate() : PtyLineRate(master_);
+  const unsigned rateAfter = sessions_.watching() ? sessions_.currentRate() : PtyLineRate(master_.get());
   struct BatchEnd {
     HostSessions& sessions;
     bool drained;
@@ -302,7 +298,7 @@ void Recorder::Device::Answer(std::vector<std::string> lines, Clock::time_point 
 
 bool Recorder::Device::WriteSome() {
   while (!partial_.empty()) {
-    const ssize_t n = write(master_, partial_.data(), partial_.size());
+    const ssize_t n = write(master_.get(), partial_.data(), partial_.size());
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return false;
       partial_.clear();  // the host went away: the rest is lost
@@ -348,7 +344,7 @@ void Recorder::Device::Garbage(Clock::time_point now, const Snapshot& s) {
   garbageOwed_ -= static_cast<double>(n);
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(rng_() & 0xFF);
-  const ssize_t written = write(master_, bytes.data(), bytes.size());
+  const ssize_t written = write(master_.get(), bytes.data(), bytes.size());
   if (written > 0) r_.garbageSent_ += static_cast<std::uint64_t>(written);
 }
 
@@ -364,15 +360,15 @@ void Recorder::Device::Dmx(Clock::time_point now, DmxMode mode) {
 }
 
 void Recorder::Device::PollOnce(Clock::time_point now) {
-  pollfd fds[2] = {{r_.wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+  pollfd fds[2] = {{r_.wakeFd_.get(), POLLIN, 0}, {-1, 0, 0}};
   // A closed host side reports POLLHUP at once: then only wake up to look again.
-  if (master_ >= 0 && !hostClosed_) fds[1] = {master_, static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
+  if (master_.valid() && !hostClosed_) fds[1] = {master_.get(), static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
   auto timeout = milliseconds(std::max(opt_.pollMs, 1));
   if (!out_.empty() && !out_.front().awaitSession && out_.front().notBefore > now)
     timeout = std::min(timeout, std::chrono::ceil<milliseconds>(out_.front().notBefore - now));
   if (poll(fds, 2, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
     std::uint64_t value = 0;
-    [[maybe_unused]] const ssize_t n = read(r_.wakeFd_, &value, sizeof value);
+    [[maybe_unused]] const ssize_t n = read(r_.wakeFd_.get(), &value, sizeof value);
   }
 }
 
@@ -384,9 +380,9 @@ void Recorder::Device::Run() {
     if (s.stop) break;
     auto now = Clock::now();
     if (s.hangUp) HangUp(now, s.hangUpReconnectMs);
-    if (master_ >= 0 && s.m.hangUpAfterMs >= 0 && now - publishedAt_ >= milliseconds(s.m.hangUpAfterMs))
+    if (master_.valid() && s.m.hangUpAfterMs >= 0 && now - publishedAt_ >= milliseconds(s.m.hangUpAfterMs))
       HangUp(now, s.m.reconnectAfterMs);
-    if (master_ < 0 && awaitingReconnect_ && now >= reconnectAt_) {
+    if (!master_ && awaitingReconnect_ && now >= reconnectAt_) {
       awaitingReconnect_ = false;
       const std::string error = OpenPty();
       if (!error.empty()) {  // try again a little later
@@ -395,8 +391,8 @@ void Recorder::Device::Run() {
         reconnectAt_ = now + milliseconds(1000);
       }
     }
-    if (master_ >= 0) {
-      rateNow_ = PtyLineRate(master_);
+    if (master_.valid()) {
+      rateNow_ = PtyLineRate(master_.get());
       Dmx(now, s.dmx);
       ReadHost(now, s);
       UpdateHostPresence();
@@ -441,8 +437,8 @@ bool Recorder::Start() {
     lastError_ = "already started";
     return false;
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) {
+  wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeFd_) {
     std::lock_guard lock(mutex_);
     lastError_ = std::string("eventfd: ") + std::strerror(errno);
     return false;
@@ -452,8 +448,7 @@ bool Recorder::Start() {
   const std::string error = device_->OpenPty();
   if (!error.empty()) {
     device_.reset();
-    close(wakeFd_);
-    wakeFd_ = -1;
+    wakeFd_.reset();
     std::lock_guard lock(mutex_);
     lastError_ = error;
     return false;
@@ -473,14 +468,13 @@ void Recorder::Stop() {
   thread_.join();
   running_ = false;
   device_.reset();
-  close(wakeFd_);
-  wakeFd_ = -1;
+  wakeFd_.reset();
 }
 
 void Recorder::Wake() const {
-  if (wakeFd_ < 0) return;
+  if (!wakeFd_) return;
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = write(wakeFd_.get(), &one, sizeof one);
 }
 
 void Recorder::AwaitApplied(std::uint64_t gen) {

@@ -34,6 +34,7 @@
 
 #include "kolven_contract.h"
 #include "transcript.h"
+#include "unique_fd.h"
 
 namespace kolven::sim {
 
@@ -142,7 +143,7 @@ class Recorder {
   Transcript transcript_;
   std::unique_ptr<Device> device_;
   std::thread thread_;
-  int wakeFd_ = -1;
+  UniqueFd wakeFd_;
   std::atomic<std::uint64_t> garbageSent_{0};
   std::atomic<bool> running_{false};
 

@@ -333,7 +333,9 @@ TEST_F(CtlProcess, APortHeldByTheWindowGivesStatusThreeWithoutDisturbingIt) {
     }
     return false;
   };
-  ASSERT_TRUE(kolven::test::PollUntil(windowHoldsPort, 20s));
+  // The window's descriptor shows before its open has set the line up: wait
+  // for the idle rate too, so that what follows sees the line as the window left it.
+  ASSERT_TRUE(kolven::test::PollUntil([&] { return windowHoldsPort() && unit.hostRate() == sim::kIdleRate; }, 20s));
 
   const ChildResult list = Ctl({"--port", "1", "list"});
   EXPECT_EQ(list.status, 3);

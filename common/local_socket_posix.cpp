@@ -1,8 +1,12 @@
+// Local sockets and private folders on POSIX systems (AF_UNIX, poll).
 #include "local_socket.h"
+
+#include "unique_fd.h"
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -86,11 +90,11 @@ int Connect(const std::string& path, Clock::time_point deadline) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd.release();
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     // EAGAIN: the listener's backlog is full (alive but busy); try again.
     if (err != EAGAIN || Clock::now() >= deadline) {
       errno = err == EAGAIN ? ETIMEDOUT : err;
@@ -103,22 +107,15 @@ int Connect(const std::string& path, Clock::time_point deadline) {
 int Listen(const std::string& path) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 8) != 0) {
     const int err = errno;
-    ::close(fd);
+    fd.reset();
     errno = err;
     return -1;
   }
-  return fd;
-}
-
-bool PeerIsSameUser(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == ::geteuid();
+  return fd.release();
 }
 
 bool SendAll(int fd, std::string_view data, Clock::time_point deadline) {
@@ -154,6 +151,55 @@ std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_po
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
     if (!WaitFor(fd, POLLIN, deadline)) return std::nullopt;
   }
+}
+
+std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request,
+                            std::size_t maxBytes, Clock::time_point deadline) {
+  std::vector<Answer> answers(paths.size());
+  std::vector<UniqueFd> fds(paths.size());
+  std::vector<bool> done(paths.size(), false);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    fds[i].reset(Connect(paths[i], deadline));
+    if (!fds[i]) {
+      answers[i].stale = errno == ECONNREFUSED;
+      continue;
+    }
+    if (!PeerIsSameUser(fds[i].get()) || !SendAll(fds[i].get(), request, deadline)) fds[i].reset();
+  }
+  std::vector<pollfd> waiting;
+  for (;;) {
+    waiting.clear();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (fds[i] && !done[i]) waiting.push_back({fds[i].get(), POLLIN, 0});
+    if (waiting.empty()) break;
+    const int ready = ::poll(waiting.data(), waiting.size(), RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (!fds[i] || done[i]) continue;
+      std::string& line = answers[i].line;
+      char buffer[256];
+      const ssize_t n = ::recv(fds[i].get(), buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (n <= 0) {  // closed without a whole answer
+        line.clear();
+        done[i] = true;
+        continue;
+      }
+      line.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t end = line.find('\n');
+      if (end != std::string::npos) {
+        line.resize(end);
+        done[i] = true;
+      } else if (line.size() > maxBytes) {
+        line.clear();
+        done[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (!done[i]) answers[i].line.clear();
+  return answers;
 }
 
 }  // namespace kolven::local

@@ -1,5 +1,5 @@
-// Finding out whether another program holds a serial device: UUCP lock files
-// and the open files of other processes.
+// Finding out whether another program holds a serial device on Linux: UUCP
+// lock files and the open files of other processes (/proc).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 
 #include "process_running.h"
 #include "serial_internal.h"
+#include "unique_fd.h"
 
 namespace kolven::serial_detail {
 namespace {
@@ -32,12 +33,12 @@ bool AllDigits(const char* s) {
 int LinkLockFile(const std::string& lockPath) {
   const std::string temp = LockDirectory() + "/LTMP." + std::to_string(::getpid());
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return errno;
   char text[16];
   int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-  bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
-  ::close(fd);
+  bool written = ::write(fd.get(), text, static_cast<std::size_t>(n)) == n;
+  fd.reset();
   int err = 0;
   if (!written) err = EIO;
   else if (::link(temp.c_str(), lockPath.c_str()) != 0) err = errno;
@@ -55,21 +56,31 @@ long PtyIndex(dev_t rdev) {
 // the other end of the line (a network link, an emulator), not a competitor.
 bool HoldsPtyMaster(const std::string& fdDir, long index) {
   const std::string infoDir = fdDir.substr(0, fdDir.size() - 2) + "fdinfo";
-  DIR* infos = ::opendir(infoDir.c_str());
+  const UniqueDir infos = OpenDir(infoDir.c_str());
   if (!infos) return false;
   const std::string wanted = "tty-index:\t" + std::to_string(index) + "\n";
-  bool found = false;
-  while (dirent* f = ::readdir(infos)) {
+  while (dirent* f = ::readdir(infos.get())) {
     if (!AllDigits(f->d_name)) continue;
     std::ifstream in(infoDir + "/" + f->d_name);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find(wanted) != std::string::npos) {
-      found = true;
-      break;
-    }
+    if (text.find(wanted) != std::string::npos) return true;
   }
-  ::closedir(infos);
-  return found;
+  return false;
+}
+
+// Whether one of the open files listed in the /proc fd folder `fdDir` is the
+// character device `rdev`. False when the folder cannot be read (another
+// user's process, or one that is gone).
+bool HasDeviceOpen(const std::string& fdDir, dev_t rdev) {
+  const UniqueDir fds = OpenDir(fdDir.c_str());
+  if (!fds) return false;
+  while (dirent* f = ::readdir(fds.get())) {
+    if (!AllDigits(f->d_name)) continue;
+    struct stat st{};
+    if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -140,30 +151,18 @@ void ReleaseUucpLock(UucpLock& lock) {
 pid_t OtherProcessWithDevice(dev_t rdev) {
   const pid_t self = ::getpid();
   const long ptyIndex = PtyIndex(rdev);
-  DIR* proc = ::opendir("/proc");
+  const UniqueDir proc = OpenDir("/proc");
   if (!proc) return 0;
-  pid_t found = 0;
-  while (dirent* e = ::readdir(proc)) {
+  while (dirent* e = ::readdir(proc.get())) {
     if (!AllDigits(e->d_name)) continue;
     const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
     if (pid == self) continue;
     const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
-    DIR* fds = ::opendir(fdDir.c_str());
-    if (!fds) continue;  // another user's process, or gone
-    while (dirent* f = ::readdir(fds)) {
-      if (!AllDigits(f->d_name)) continue;
-      struct stat st{};
-      if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) {
-        found = pid;
-        break;
-      }
-    }
-    ::closedir(fds);
-    if (found && ptyIndex >= 0 && HoldsPtyMaster(fdDir, ptyIndex)) found = 0;
-    if (found) break;
+    if (!HasDeviceOpen(fdDir, rdev)) continue;
+    if (ptyIndex >= 0 && HoldsPtyMaster(fdDir, ptyIndex)) continue;  // the line's other end
+    return pid;
   }
-  ::closedir(proc);
-  return found;
+  return 0;
 }
 
 std::string DescribeProcess(pid_t pid) {
