@@ -27,7 +27,7 @@ int ComPortNumberOf(const std::string& entry) {
 }
 
 int CompareComPortNumbers(const std::vector<std::string>& list, int i1, int i2) {
-  return ComPortNumberOf(list[i1]) - ComPortNumberOf(list[i2]);
+  return ComPortNumberOf(list[static_cast<std::size_t>(i1)]) - ComPortNumberOf(list[static_cast<std::size_t>(i2)]);
 }
 
 int EnumComPorts(std::vector<std::string>* destination, bool withNames, std::vector<std::string>* unnumbered) {
@@ -45,11 +45,10 @@ int EnumComPorts(std::vector<std::string>* destination, bool withNames, std::vec
   }
   std::vector<int> order(list.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return CompareComPortNumbers(list, a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return CompareComPortNumbers(list, a, b) < 0; });
   if (destination) {
     destination->clear();
-    for (int i : order) destination->push_back(list[i]);
+    for (int i : order) destination->push_back(list[static_cast<std::size_t>(i)]);
   }
   return static_cast<int>(list.size());
 }

@@ -13,8 +13,7 @@ namespace kolven {
 // Returns the number of entries. Only counting (no destination) gives no
 // device a new number. `unnumbered`, when given, receives the present
 // devices that could not get a number.
-int EnumComPorts(std::vector<std::string>* destination, bool withNames,
-                 std::vector<std::string>* unnumbered = nullptr);
+int EnumComPorts(std::vector<std::string>* destination, bool withNames, std::vector<std::string>* unnumbered = nullptr);
 
 // The number of a list entry: the text before its first ":" as a decimal
 // integer, 0 when it is not one.

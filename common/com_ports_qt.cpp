@@ -25,9 +25,10 @@ QStringList ToQt(const std::vector<std::string>& list) {
 
 QString UnnumberedNote(const QStringList& devices) {
   if (devices.isEmpty()) return {};
-  return QCoreApplication::translate("PortList",
-                                     "COM 番号を付けられない装置があります: %1。COM1〜COM%2 がすべて使われているか、"
-                                     "ポートの登録フォルダー (%3) に書き込めません。使わない COM 番号を消すと付けられます。")
+  return QCoreApplication::translate(
+             "PortList",
+             "COM 番号を付けられない装置があります: %1。COM1〜COM%2 がすべて使われているか、"
+             "ポートの登録フォルダー (%3) に書き込めません。使わない COM 番号を消すと付けられます。")
       .arg(devices.join(QStringLiteral(", ")))
       .arg(kComPortCount)
       .arg(QString::fromStdString(PortsDirectory()));
@@ -64,6 +65,7 @@ int EnumComPorts(QStringList* destination, bool withNames) {
 
 void SelectComPort(QComboBox& box, int port) {
   std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(box.count()));
   for (int i = 0; i < box.count(); ++i) items.push_back(box.itemText(i).toStdString());
   QSignalBlocker block(&box);
   box.setCurrentIndex(ComPortIndexFor(items, port));
@@ -75,8 +77,7 @@ void RefreshComPortList(QComboBox& box) {
   const QString chosen = box.currentIndex() >= 0 ? box.currentText() : QString();
   if (!chosen.isEmpty() && std::find(list.begin(), list.end(), chosen.toStdString()) == list.end()) {
     const int number = ComPortNumberOf(chosen.toStdString());
-    auto at = std::find_if(list.begin(), list.end(),
-                           [&](const std::string& e) { return ComPortNumberOf(e) > number; });
+    auto at = std::find_if(list.begin(), list.end(), [&](const std::string& e) { return ComPortNumberOf(e) > number; });
     list.insert(at, chosen.toStdString());
   }
   const QStringList items = ToQt(list);

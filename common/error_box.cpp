@@ -61,8 +61,8 @@ int RunShowingExceptions(const std::function<int()>& program) {
 }
 
 void CloseErrorBoxes(QWidget& owner) {
-  for (QMessageBox* box : owner.findChildren<QMessageBox*>(QString::fromLatin1(kErrorBoxName),
-                                                           Qt::FindDirectChildrenOnly))
+  for (QMessageBox* box :
+       owner.findChildren<QMessageBox*>(QString::fromLatin1(kErrorBoxName), Qt::FindDirectChildrenOnly))
     box->reject();
 }
 

@@ -31,9 +31,7 @@ bool PassStage(IniFile::WriteStage stage) {
   return !hook || hook(stage);
 }
 
-std::string SystemError(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace ini_detail
 
@@ -136,26 +134,25 @@ ParsedLine ParseLine(std::string_view text) {
 
 // Where a key sits in a file: the line of the first matching section header,
 // the line of the key within that section (if any) and the last key line of
-// that section. Indices into the line vector; npos when absent.
+// that section. Indices into the line vector; kNpos when absent.
 struct KeyLocation {
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t section = npos;
-  std::size_t key = npos;
-  std::size_t lastKey = npos;
+  static constexpr std::size_t kNpos = static_cast<std::size_t>(-1);
+  std::size_t section = kNpos;
+  std::size_t key = kNpos;
+  std::size_t lastKey = kNpos;
   std::string_view value;
 };
 
-KeyLocation LocateKey(const std::vector<Line>& lines, std::string_view section,
-                      std::string_view key) {
+KeyLocation LocateKey(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
   KeyLocation where;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const ParsedLine parsed = ParseLine(lines[i].text);
     if (parsed.kind == LineKind::Section) {
-      if (where.section != KeyLocation::npos) break;  // end of the first matching section
+      if (where.section != KeyLocation::kNpos) break;  // end of the first matching section
       if (SameName(parsed.name, section)) where.section = i;
-    } else if (parsed.kind == LineKind::Key && where.section != KeyLocation::npos) {
+    } else if (parsed.kind == LineKind::Key && where.section != KeyLocation::kNpos) {
       where.lastKey = i;
-      if (where.key == KeyLocation::npos && SameName(parsed.name, key)) {
+      if (where.key == KeyLocation::kNpos && SameName(parsed.name, key)) {
         where.key = i;
         where.value = parsed.value;
       }
@@ -187,18 +184,16 @@ void IniFile::SetWriteHookForTesting(std::function<bool(WriteStage)> hook) {
   ini_detail::WriteHook() = std::move(hook);
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
   const std::string content = ReadableContent(path_);
   std::string_view text = content;
   TakeBom(text);
   const KeyLocation where = LocateKey(SplitLines(text), section, key);
-  if (where.key == KeyLocation::npos) return std::string(defaultValue);
+  if (where.key == KeyLocation::kNpos) return std::string(defaultValue);
   return std::string(where.value);
 }
 
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const {
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
   const std::string quoted = ReadString(section, key, {});
   const std::string_view text = Unquote(quoted);
   const char* first = text.data();
@@ -218,10 +213,9 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
   lastError_.clear();
   section = Trim(section);
   key = Trim(key);
-  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
-      HasLineBreak(value) || section.find(']') != std::string_view::npos ||
-      key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';' ||
-      key.front() == '#') {
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';' || key.front() == '#') {
     lastError_ = "invalid section, key or value";
     return false;
   }
@@ -229,22 +223,18 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
   std::string old;
   switch (LoadFile(path_, kMaxFileBytes, old)) {
     case LoadResult::Ok:
-    case LoadResult::Missing:
-      break;
+    case LoadResult::Missing: break;
     case LoadResult::TooLarge:
       lastError_ = "settings file larger than " + std::to_string(kMaxFileBytes) + " bytes";
       return false;
-    case LoadResult::Failed:
-      lastError_ = SystemError(path_.c_str());
-      return false;
+    case LoadResult::Failed: lastError_ = SystemError(path_.c_str()); return false;
   }
 
   std::string_view oldText = old;
   const std::string_view bom = TakeBom(oldText);  // kept on rewrite
   const std::vector<Line> lines = SplitLines(oldText);
-  const std::string_view eol = (!lines.empty() && !lines.front().end.empty())
-                                   ? lines.front().end
-                                   : std::string_view("\n");
+  const std::string_view eol =
+      (!lines.empty() && !lines.front().end.empty()) ? lines.front().end : std::string_view("\n");
   const KeyLocation where = LocateKey(lines, section, key);
   const std::string newKeyLine = std::string(key) + "=" + std::string(value);
 
@@ -255,11 +245,11 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     content.append(text);
     content.append(end.empty() ? eol : end);
   };
-  const std::size_t insertAfter = where.lastKey != KeyLocation::npos ? where.lastKey : where.section;
+  const std::size_t insertAfter = where.lastKey != KeyLocation::kNpos ? where.lastKey : where.section;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // A last line without a line end gets one only when a line follows it.
-    const bool insertHere = where.key == KeyLocation::npos && i == insertAfter;
-    const bool lineFollows = i + 1 < lines.size() || insertHere || where.section == KeyLocation::npos;
+    const bool insertHere = where.key == KeyLocation::kNpos && i == insertAfter;
+    const bool lineFollows = i + 1 < lines.size() || insertHere || where.section == KeyLocation::kNpos;
     const std::string_view end = lineFollows && lines[i].end.empty() ? eol : lines[i].end;
     if (i == where.key) {
       // Keep the key as written (case, blanks before '='); replace the value.
@@ -271,7 +261,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     content.append(end);
     if (insertHere) appendLine(newKeyLine, {});
   }
-  if (where.section == KeyLocation::npos) {
+  if (where.section == KeyLocation::kNpos) {
     appendLine("[" + std::string(section) + "]", {});
     appendLine(newKeyLine, {});
   }

@@ -27,7 +27,7 @@ namespace kolven {
 
 class IniFile {
  public:
-  static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1024} * 1024;
   static constexpr std::size_t kMaxLineBytes = 4096;
 
   // `path` names the file; it need not exist (reads give defaults, the first
@@ -39,8 +39,7 @@ class IniFile {
   // The value of `key` in `section` as a signed 32-bit decimal number (blanks
   // around it allowed, optional sign, optionally in matching quotes). A missing file, section or key, an
   // empty value, a non-number or a number out of range gives `defaultValue`.
-  std::int32_t ReadInteger(std::string_view section, std::string_view key,
-                           std::int32_t defaultValue) const;
+  std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
 
   // Writes `value` as decimal text. Returns false when the file could not be
   // written (the old file is then unchanged; LastError() says why).
@@ -48,8 +47,7 @@ class IniFile {
 
   // The text after '=' with surrounding blanks removed, or `defaultValue` when
   // the key is missing.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
   // Writes `value` unchanged. Returns false (file untouched) when the write
   // fails, or when a name is empty or holds a line break, '=' (key) or ']'

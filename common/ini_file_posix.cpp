@@ -34,7 +34,8 @@ bool LockFile(int fd, std::chrono::steady_clock::time_point deadline) {
 
 // Whether `fd` is still the file at the path `file`.
 bool StillAt(int fd, const std::string& file) {
-  struct stat held {}, now {};
+  struct stat held {
+  }, now{};
   return ::fstat(fd, &held) == 0 && ::stat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
          held.st_ino == now.st_ino;
 }

@@ -107,8 +107,8 @@ std::optional<ShortcutTarget> ResolveShortcut(const QString& path) {
   return target;
 }
 
-bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
-                   int show, int timeoutMs, QString* reason) {
+bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory, int show, int timeoutMs,
+                   QString* reason) {
   auto fail = [reason](const QString& why) {
     if (reason != nullptr) *reason = why;
     return false;
@@ -123,7 +123,8 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
     args = target ? target->arguments : QStringList();
     dir = target ? target->directory : QString();
   }
-  if (program.isEmpty()) return fail(QCoreApplication::translate("Launcher", "ショートカットから起動するプログラムが分かりません"));
+  if (program.isEmpty())
+    return fail(QCoreApplication::translate("Launcher", "ショートカットから起動するプログラムが分かりません"));
 
   if (timeoutMs <= 0) {
     // The opener reports success for any well-formed URL: a path that does

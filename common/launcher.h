@@ -68,8 +68,8 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // at the path. GUI thread; needs a Q(Gui)Application for the
 // desktop opener only.
 // `reason`, when given, receives why a start failed (for the user).
-bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory,
-                   int show, int timeoutMs, QString* reason = nullptr);
+bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory, int show, int timeoutMs,
+                   QString* reason = nullptr);
 
 // Waits (blocking, no event processing) until every process in `pids` has
 // ended or `timeoutMs` pass; true when all have ended. Works for processes

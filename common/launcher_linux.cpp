@@ -31,7 +31,8 @@ bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
     // Without a process descriptor (an older kernel) the wait polls.
     const UniqueFd fd(launch_detail::OpenProcessFd(pid));
     while (ProcessRunning(static_cast<pid_t>(pid))) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       if (fd) {
         pollfd p{fd.get(), POLLIN, 0};

@@ -57,8 +57,8 @@ struct Answer {
 // runs as this user and reads one line from each, all at once and bounded by
 // one deadline. A line longer than `maxBytes` counts as none. One answer per
 // path, in the same order.
-std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request,
-                            std::size_t maxBytes, Clock::time_point deadline);
+std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request, std::size_t maxBytes,
+                            Clock::time_point deadline);
 
 // Milliseconds left until `deadline`, at least 0.
 int RemainingMs(Clock::time_point deadline);

@@ -153,8 +153,8 @@ std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_po
   }
 }
 
-std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request,
-                            std::size_t maxBytes, Clock::time_point deadline) {
+std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request, std::size_t maxBytes,
+                            Clock::time_point deadline) {
   std::vector<Answer> answers(paths.size());
   std::vector<UniqueFd> fds(paths.size());
   std::vector<bool> done(paths.size(), false);

@@ -3,9 +3,9 @@
 #include "ini_file.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QVariant>
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,8 +20,8 @@ constexpr char kScaledProperty[] = "kolvenScaled";
 constexpr char kDialogBorderProperty[] = "kolvenDialogBorder";
 
 std::int32_t Clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t ToStored(const FormMetrics& form, std::int32_t size) {
@@ -32,9 +32,7 @@ std::int32_t FromStored(const FormMetrics& form, std::int32_t size) {
   return form.scaled ? MulDiv(size, form.dpi, 96) : size;
 }
 
-std::string Key(const FormMetrics& form, const char* suffix) {
-  return form.name.toStdString() + suffix;
-}
+std::string Key(const FormMetrics& form, const char* suffix) { return form.name.toStdString() + suffix; }
 
 }  // namespace
 
@@ -59,16 +57,14 @@ void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen) {
   if (static_cast<std::int64_t>(form.top) + form.height > bottom) form.top = Clamp32(bottom - form.height);
 }
 
-void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini,
-                       std::int32_t defaultWidth, std::int32_t defaultHeight) {
+void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultWidth,
+                       std::int32_t defaultHeight) {
   // Centred on the primary screen by default, with the designed size and
   // truncating division.
-  form.left = ini.ReadInteger(
-      kPlacementSection, "WinLeft",
-      Clamp32(screen.left + (static_cast<std::int64_t>(screen.width) - form.width) / 2));
-  form.top = ini.ReadInteger(
-      kPlacementSection, "WinTop",
-      Clamp32(screen.top + (static_cast<std::int64_t>(screen.height) - form.height) / 2));
+  form.left = ini.ReadInteger(kPlacementSection, "WinLeft",
+                              Clamp32(screen.left + (static_cast<std::int64_t>(screen.width) - form.width) / 2));
+  form.top = ini.ReadInteger(kPlacementSection, "WinTop",
+                             Clamp32(screen.top + (static_cast<std::int64_t>(screen.height) - form.height) / 2));
   if (defaultWidth > 0) {
     form.width = FromStored(form, ini.ReadInteger(kPlacementSection, "WinWidth", defaultWidth));
   }
@@ -94,9 +90,8 @@ bool SaveFormPlacement(const FormMetrics& form, IniFile& ini) {
   return ok;
 }
 
-void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini,
-                    std::int32_t defaultLeft, std::int32_t defaultTop, std::int32_t defaultWidth,
-                    std::int32_t defaultHeight) {
+void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultLeft,
+                    std::int32_t defaultTop, std::int32_t defaultWidth, std::int32_t defaultHeight) {
   form.left = ini.ReadInteger(kPlacementSection, Key(form, "Left"), defaultLeft);
   form.top = ini.ReadInteger(kPlacementSection, Key(form, "Top"), defaultTop);
   if (defaultHeight > 0 && defaultWidth > 0 && !form.dialogBorder) {
@@ -122,9 +117,7 @@ bool SaveFormBounds(const FormMetrics& form, IniFile& ini) {
 
 void SetFormScaled(QWidget& form, bool scaled) { form.setProperty(kScaledProperty, scaled); }
 
-void SetFormDialogBorder(QWidget& form, bool dialogBorder) {
-  form.setProperty(kDialogBorderProperty, dialogBorder);
-}
+void SetFormDialogBorder(QWidget& form, bool dialogBorder) { form.setProperty(kDialogBorderProperty, dialogBorder); }
 
 namespace {
 
@@ -199,7 +192,8 @@ class FrameFitter : public QObject {
     if (watched == &form_ && event->type() == QEvent::Show) WatchWindow();
     if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
       // After the window has handled its expose event: the frame is known then.
-      QMetaObject::invokeMethod(this, [this] { Fit(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { Fit(); }, Qt::QueuedConnection);
     }
     return false;
   }
@@ -267,8 +261,8 @@ QRect OuterBounds(const QWidget& form) {
   const QRect frame = form.frameGeometry();
   const QRect client = form.geometry();
   const auto sane = [](int v) { return v >= 0 && v < kMaxFrameExtra; };
-  if (sane(client.left() - frame.left()) && sane(client.top() - frame.top()) &&
-      sane(frame.right() - client.right()) && sane(frame.bottom() - client.bottom()))
+  if (sane(client.left() - frame.left()) && sane(client.top() - frame.top()) && sane(frame.right() - client.right()) &&
+      sane(frame.bottom() - client.bottom()))
     return frame;
   // Seen under openbox: the client's position relative to the manager's
   // frame (0, 0), the frame's position right, its size 1 x 1. The frame's
@@ -291,8 +285,8 @@ FormMetrics DescribeForm(const QWidget& form) {
     if (normal.isValid()) {
       const QRect frame = OuterBounds(form);
       const QRect client = form.geometry();
-      bounds = normal.adjusted(frame.left() - client.left(), frame.top() - client.top(),
-                               frame.right() - client.right(), frame.bottom() - client.bottom());
+      bounds = normal.adjusted(frame.left() - client.left(), frame.top() - client.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
     }
   }
   metrics.left = bounds.left();
@@ -319,8 +313,7 @@ ScreenMetrics DescribeScreen() {
   return screen;
 }
 
-void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWidth,
-                       std::int32_t defaultHeight) {
+void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWidth, std::int32_t defaultHeight) {
   FormMetrics metrics = DescribeForm(form);
   LoadFormPlacement(metrics, DescribeScreen(), ini, defaultWidth, defaultHeight);
   ApplyBounds(form, metrics, defaultWidth > 0 || defaultHeight > 0);
@@ -330,12 +323,10 @@ void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWi
   form.setWindowState(states);
 }
 
-bool SaveFormPlacement(QWidget& form, IniFile& ini) {
-  return SaveFormPlacement(DescribeForm(form), ini);
-}
+bool SaveFormPlacement(QWidget& form, IniFile& ini) { return SaveFormPlacement(DescribeForm(form), ini); }
 
-void LoadFormBounds(QWidget& form, const IniFile& ini, std::int32_t defaultLeft,
-                    std::int32_t defaultTop, std::int32_t defaultWidth, std::int32_t defaultHeight) {
+void LoadFormBounds(QWidget& form, const IniFile& ini, std::int32_t defaultLeft, std::int32_t defaultTop,
+                    std::int32_t defaultWidth, std::int32_t defaultHeight) {
   FormMetrics metrics = DescribeForm(form);
   LoadFormBounds(metrics, DescribeScreen(), ini, defaultLeft, defaultTop, defaultWidth, defaultHeight);
   ApplyBounds(form, metrics, defaultHeight > 0 && defaultWidth > 0 && !metrics.dialogBorder);

@@ -58,14 +58,13 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 
 // Pure steps. `form` holds the designed bounds on entry and the restored ones
 // on return. Defaults of 0 or less for a size mean "keep that size".
-void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini,
-                       std::int32_t defaultWidth, std::int32_t defaultHeight);
+void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultWidth,
+                       std::int32_t defaultHeight);
 // Writes the five keys; a minimized form is stored as normal (0).
 // Returns false when the settings file could not be written.
 bool SaveFormPlacement(const FormMetrics& form, IniFile& ini);
-void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini,
-                    std::int32_t defaultLeft, std::int32_t defaultTop, std::int32_t defaultWidth,
-                    std::int32_t defaultHeight);
+void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultLeft,
+                    std::int32_t defaultTop, std::int32_t defaultWidth, std::int32_t defaultHeight);
 bool SaveFormBounds(const FormMetrics& form, IniFile& ini);
 
 // The one-monitor adjustment on its own: a left/top before the screen's
@@ -109,14 +108,13 @@ ScreenMetrics DescribeScreen();
 // The stored rectangle is the outer one, frame included: a window whose
 // frame the window system has not drawn yet is fitted again once it is
 // exposed with its frame, so that the frame lands on the stored rectangle.
-void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWidth,
-                       std::int32_t defaultHeight);
+void LoadFormPlacement(QWidget& form, const IniFile& ini, std::int32_t defaultWidth, std::int32_t defaultHeight);
 // Stores the placement; call it while the window closes. Returns false when
 // the settings file could not be written (the old file is kept).
 bool SaveFormPlacement(QWidget& form, IniFile& ini);
 // Restores the bounds of a secondary window named by its objectName.
-void LoadFormBounds(QWidget& form, const IniFile& ini, std::int32_t defaultLeft,
-                    std::int32_t defaultTop, std::int32_t defaultWidth, std::int32_t defaultHeight);
+void LoadFormBounds(QWidget& form, const IniFile& ini, std::int32_t defaultLeft, std::int32_t defaultTop,
+                    std::int32_t defaultWidth, std::int32_t defaultHeight);
 bool SaveFormBounds(QWidget& form, IniFile& ini);
 
 }  // namespace kolven

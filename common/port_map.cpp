@@ -30,7 +30,7 @@ using port_map_detail::SerialDevice;
 // digits ("COM3.old" and temporary links are not entries).
 unsigned ComNumberOf(const std::string& name) {
   if (name.size() < 4 || name.size() > 8) return 0;
-  for (int i = 0; i < 3; ++i)
+  for (std::size_t i = 0; i < 3; ++i)
     if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
   unsigned n = 0;
   for (std::size_t i = 3; i < name.size(); ++i) {
@@ -60,7 +60,8 @@ bool WriteEntry(unsigned n, const std::string& target) {
   std::error_code ec;
   fs::create_directories(PortsDirectory(), ec);
   const fs::path link = fs::path(PortsDirectory()) / ("COM" + std::to_string(n));
-  const fs::path temp = fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(ProcessId()));
+  const fs::path temp =
+      fs::path(PortsDirectory()) / (".COM" + std::to_string(n) + ".new." + std::to_string(ProcessId()));
   fs::remove(temp, ec);
   fs::create_symlink(target, temp, ec);
   if (ec) return false;

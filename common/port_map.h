@@ -25,8 +25,8 @@ std::string PortsDirectory();
 std::string PortDevicePath(unsigned port);
 
 struct PortEntry {
-  std::string name;    // entry name as found, e.g. "COM3" or "com4" or "LPT1"
-  std::string device;  // what it points at
+  std::string name;         // entry name as found, e.g. "COM3" or "com4" or "LPT1"
+  std::string device;       // what it points at
   std::string description;  // human-readable device description, may be empty
   bool present = false;     // the device exists right now
 };

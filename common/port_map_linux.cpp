@@ -92,7 +92,7 @@ std::vector<SerialDevice> PresentSerialDevices() {
   const fs::path classDir = EnvOr("KOLVEN_SYSFS_TTY", "/sys/class/tty");
   std::vector<SerialDevice> out;
   ForEachEntry(classDir, [&](const fs::directory_entry& e) {
-    const fs::path dir = e.path();
+    const fs::path& dir = e.path();
     std::error_code ec;
     if (!fs::exists(dir / "device", ec)) return;
     std::string type = ReadFirstLine(dir / "type");

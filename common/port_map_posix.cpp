@@ -9,12 +9,12 @@
 namespace kolven::port_map_detail {
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 std::chrono::nanoseconds LastSeen(const std::string& link) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(link.c_str(), &st) != 0) return {};
   return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
 }

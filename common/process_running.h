@@ -2,8 +2,8 @@
 // children (a slave monitor, the holder of a lock file).
 #pragma once
 
-#include <sys/types.h>
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <fstream>
@@ -18,7 +18,7 @@ inline bool ProcessRunning(pid_t pid) {
   if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return true;  // no /proc: kill() is all there is
+  if (!std::getline(stat, line)) return true;          // no /proc: kill() is all there is
   const std::string::size_type end = line.rfind(')');  // the name may hold anything
   return end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'Z';
 }

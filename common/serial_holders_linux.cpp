@@ -76,9 +76,8 @@ bool HasDeviceOpen(const std::string& fdDir, dev_t rdev) {
   if (!fds) return false;
   while (dirent* f = ::readdir(fds.get())) {
     if (!AllDigits(f->d_name)) continue;
-    struct stat st{};
-    if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
-      return true;
+    struct stat st {};
+    if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
   }
   return false;
 }

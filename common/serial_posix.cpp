@@ -37,7 +37,7 @@ struct PortSlot {
   pid_t owner = 0;                // the process that opened it (a forked copy must not undo it)
   serial_detail::UucpLock lock;
   bool discardNul = true;
-  bool gone = false;  // the device hung up or vanished
+  bool gone = false;                      // the device hung up or vanished
   std::optional<ErrorCounters> counters;  // baseline; none when the driver has no counters
   std::array<unsigned char, kRxBufferSize> rx{};
   std::size_t head = 0;
@@ -123,9 +123,14 @@ void FillRx(PortSlot& slot) {
 // Finds out how a failed open should be explained to the user.
 ComFailure FailureFor(int err) {
   switch (err) {
-    case ENOENT: case ENODEV: case ENXIO: return ComFailure::Missing;
-    case EACCES: case EPERM: case EROFS: return ComFailure::Permission;
-    case EBUSY: case EWOULDBLOCK: return ComFailure::Busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return ComFailure::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ComFailure::Permission;
+    case EBUSY:
+    case EWOULDBLOCK: return ComFailure::Busy;
     default: return ComFailure::Other;
   }
 }
@@ -182,7 +187,7 @@ struct ReleasePortsAtExit {
 std::string OtherHolder(int fd, const std::string& device, serial_detail::UucpLock& lock) {
   int exclusive = 0;
   ::ioctl(fd, TIOCGEXCL, &exclusive);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0)
     if (pid_t pid = serial_detail::OtherProcessWithDevice(st.st_rdev))
       return (exclusive ? "opened exclusively by " : "open in ") + serial_detail::DescribeProcess(pid);
@@ -216,7 +221,7 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
   // and against a second open in this process.
   if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
-    struct stat st{};
+    struct stat st {};
     pid_t pid = ::fstat(opened.get(), &st) == 0 ? serial_detail::OtherProcessWithDevice(st.st_rdev) : 0;
     return Fail(FailureFor(err), err, pid ? "locked by " + serial_detail::DescribeProcess(pid) : "locked");
   }
@@ -280,11 +285,10 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
       lastWriteError = std::strerror(errno);
       return 0;
     }
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) {
-      lastWriteError = std::string(std::strerror(ETIMEDOUT)) + " (" + std::to_string(left) +
-                       " bytes could not be sent)";
+      lastWriteError =
+          std::string(std::strerror(ETIMEDOUT)) + " (" + std::to_string(left) + " bytes could not be sent)";
       return 0;
     }
     pollfd pfd{slot->fd, POLLOUT, 0};

@@ -33,8 +33,7 @@ void CloseOnSessionEnd(QWidget& window) {
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
   QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
     char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
     window.close();
     QCoreApplication::quit();  // also when a box of the window's is still open
   });

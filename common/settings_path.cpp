@@ -40,8 +40,7 @@ QString SettingsFileIn(const QString& dir, const QString& fileName) {
 
 QString SettingsFilePathIn(const QString& executableDir, const QString& baseName) {
   const QString fileName = baseName + ".INI";
-  if (FolderWritable(executableDir) && !IsInstallFolder(executableDir))
-    return SettingsFileIn(executableDir, fileName);
+  if (FolderWritable(executableDir) && !IsInstallFolder(executableDir)) return SettingsFileIn(executableDir, fileName);
   const QString config = QString::fromLocal8Bit(UserConfigFolder().c_str());
   QDir().mkpath(config);
   return SettingsFileIn(config, fileName);

@@ -20,9 +20,8 @@ constexpr qint64 kMaxScanBytes = 256LL * 1024 * 1024;
 
 // The marker that GetVersionText finds in this program's file. Kept by the
 // linker even though nothing reads it in this process.
-[[gnu::used]] const char kEmbeddedVersion[] =
-    "KOLVEN-VERSION:" KOLVEN_STR(KOLVEN_VERSION_MAJOR) "." KOLVEN_STR(KOLVEN_VERSION_MINOR) "." KOLVEN_STR(
-        KOLVEN_VERSION_PATCH) ".0";
+[[gnu::used]] const char kEmbeddedVersion[] = "KOLVEN-VERSION:" KOLVEN_STR(KOLVEN_VERSION_MAJOR) "." KOLVEN_STR(
+    KOLVEN_VERSION_MINOR) "." KOLVEN_STR(KOLVEN_VERSION_PATCH) ".0";
 
 struct Version {
   std::array<unsigned, 4> part{};
@@ -61,7 +60,7 @@ QString Format(unsigned major, unsigned minor, unsigned build) {
 std::optional<Version> ScanFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  constexpr qint64 kChunk = 64 * 1024;
+  constexpr qint64 kChunk = qint64{64} * 1024;
   const qint64 keep = static_cast<qint64>(kMarker.size()) + kMaxVersionChars + 1;
   QByteArray window;
   qint64 scanned = 0;

@@ -32,8 +32,7 @@ constexpr int kSilentConnectionMs = 1000;
 constexpr int kMaxCoordinate = 1000000;
 
 QString NameHash(const QString& text) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 QString EntryPrefix(const QString& className) { return NameHash(className) + '-'; }
@@ -52,8 +51,7 @@ bool ParseInt(const QByteArray& word, int& value) {
 
 // One request/answer exchange with the window at `path`. nullopt when it does
 // not answer in time; `stale` is set when nobody listens on the socket.
-std::optional<QByteArray> Exchange(const QString& path, const QByteArray& request,
-                                   bool* stale = nullptr) {
+std::optional<QByteArray> Exchange(const QString& path, const QByteArray& request, bool* stale = nullptr) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(kWindowCallTimeoutMs);
   const UniqueFd fd(local::Connect(QFile::encodeName(path).toStdString(), deadline));
   if (!fd) {
@@ -199,8 +197,8 @@ QByteArray WindowPublisher::Answer(const QByteArray& request) {
   }
   if (verb == "RECT" && words.size() == 1) {
     const QRect r = OuterBounds(*window_);
-    return "RECT " + QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' ' +
-           QByteArray::number(r.width()) + ' ' + QByteArray::number(r.height()) + '\n';
+    return "RECT " + QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width()) +
+           ' ' + QByteArray::number(r.height()) + '\n';
   }
   if (verb == "MOVE" && words.size() == 6) {
     int v[5] = {};
@@ -232,8 +230,7 @@ std::optional<WindowRef> FindWindow(const QString& className, const QString& cap
   if (!local::IsPrivateFolder(QFile::encodeName(folderPath).toStdString(), folderError)) return std::nullopt;
   const QDir folder(folderPath);
   const QString prefix = caption.isEmpty() ? EntryPrefix(className) : EntryPrefix(className, caption);
-  const QStringList names = folder.entryList({prefix + "*.win"}, QDir::System | QDir::Files | QDir::Hidden,
-                                             QDir::Name);
+  const QStringList names = folder.entryList({prefix + "*.win"}, QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
   std::set<QString>& closing = Closing();
   std::erase_if(closing, [](const QString& path) { return !QFileInfo::exists(path); });
   std::vector<QString> candidates;
@@ -254,7 +251,7 @@ std::optional<WindowRef> FindWindow(const QString& className, const QString& cap
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (answers[i].stale) QFile::remove(candidates[i]);  // nobody listens on it any more
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    const std::optional<WindowRef> ref = ParseWho(candidates[i], QByteArray::fromStdString(answers[i].line));
+    std::optional<WindowRef> ref = ParseWho(candidates[i], QByteArray::fromStdString(answers[i].line));
     if (!ref || ref->className != className) continue;
     if (!caption.isEmpty() && ref->caption != caption) continue;
     return ref;
@@ -275,9 +272,9 @@ std::optional<QRect> GetWindowRect(const WindowRef& window) {
 }
 
 bool MoveWindow(const WindowRef& window, const QRect& rect, bool repaint) {
-  const QByteArray request = "MOVE " + QByteArray::number(rect.x()) + ' ' + QByteArray::number(rect.y()) +
-                             ' ' + QByteArray::number(rect.width()) + ' ' +
-                             QByteArray::number(rect.height()) + ' ' + (repaint ? "1" : "0") + '\n';
+  const QByteArray request = "MOVE " + QByteArray::number(rect.x()) + ' ' + QByteArray::number(rect.y()) + ' ' +
+                             QByteArray::number(rect.width()) + ' ' + QByteArray::number(rect.height()) + ' ' +
+                             (repaint ? "1" : "0") + '\n';
   const std::optional<QByteArray> answer = Exchange(window.socketPath, request);
   return answer && *answer == "OK";
 }

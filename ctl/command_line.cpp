@@ -13,8 +13,8 @@ struct KeyName {
   int number;
 };
 // The recorder's key numbers, as the front panel's key commands send them.
-constexpr std::array<KeyName, 7> kKeyNames{{
-    {"play", 1}, {"stop", 2}, {"rec", 3}, {"menu", 4}, {"left", 5}, {"right", 6}, {"enter", 7}}};
+constexpr std::array<KeyName, 7> kKeyNames{
+    {{"play", 1}, {"stop", 2}, {"rec", 3}, {"menu", 4}, {"left", 5}, {"right", 6}, {"enter", 7}}};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

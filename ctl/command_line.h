@@ -12,11 +12,11 @@ enum class ListFormat { Text, Csv, Json };
 
 struct CtlOptions {
   Command command = Command::None;
-  int port = 0;                      // 1..16; 0 = not given
+  int port = 0;  // 1..16; 0 = not given
   ListFormat format = ListFormat::Text;
-  std::vector<int> keys;             // key numbers 1..7, in the order given
-  bool help = false;                 // --help: print HelpText(), nothing else
-  std::string error;                 // not empty: the command line is wrong
+  std::vector<int> keys;  // key numbers 1..7, in the order given
+  bool help = false;      // --help: print HelpText(), nothing else
+  std::string error;      // not empty: the command line is wrong
 };
 
 // Parses the arguments after the program name. Options may stand before or

@@ -160,10 +160,8 @@ int RunCommand(const CtlOptions& options) {
   // Without the pipe (no descriptors left) signals keep their default action.
   if (options.command != Command::Ports) InstallSignalHandlers();
   switch (options.command) {
-    case Command::Ports:
-      return RunPorts();
-    case Command::Version:
-      return RunConnected(options.port, Version);
+    case Command::Ports: return RunPorts();
+    case Command::Version: return RunConnected(options.port, Version);
     case Command::List:
       return RunConnected(options.port, [&](RemoteLink& link, std::string& output) {
         // The window's list is asked for on a quiet line: its first request
@@ -177,13 +175,10 @@ int RunCommand(const CtlOptions& options) {
         return kExitDone;
       });
     case Command::Key:
-      return RunConnected(options.port, [&](RemoteLink& link, std::string& output) {
-        return Keys(link, output, options.keys);
-      });
-    case Command::Watch:
-      return RunWatch(options.port);
-    case Command::None:
-      break;
+      return RunConnected(options.port,
+                          [&](RemoteLink& link, std::string& output) { return Keys(link, output, options.keys); });
+    case Command::Watch: return RunWatch(options.port);
+    case Command::None: break;
   }
   return kExitUsage;
 }

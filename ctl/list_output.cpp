@@ -74,8 +74,9 @@ std::string Json(const std::vector<ListRecord>& records) {
     out += i == 0 ? "\n  {" : ",\n  {";
     out += r.sequence ? "\"kind\": \"sequence\"" : "\"kind\": \"program\"";
     out += ", \"number\": " + std::to_string(r.number);
-    out += r.recorded ? ", \"recorded\": true, \"plays\": " + std::to_string(r.plays) + ", \"length\": " + JsonString(r.length)
-                      : std::string(", \"recorded\": false, \"plays\": null, \"length\": null");
+    out += r.recorded
+               ? ", \"recorded\": true, \"plays\": " + std::to_string(r.plays) + ", \"length\": " + JsonString(r.length)
+               : std::string(", \"recorded\": false, \"plays\": null, \"length\": null");
     out += ", \"text\": " + JsonString(r.text) + "}";
   }
   return out + (records.empty() ? "]\n" : "\n]\n");

@@ -14,12 +14,12 @@ namespace kolven::ctl {
 
 // One entry of the list, read back from the line the window shows for it.
 struct ListRecord {
-  bool sequence = false;   // false: a program
-  int number = 0;          // program 1..64 or sequence 1..4
-  bool recorded = false;   // false: the grey "__" line of an entry without data
-  long plays = 0;          // play count; 0 = endless loop (shown as LP)
-  std::string length;      // running time as shown (bytes as received), trailing blank removed
-  std::string text;        // the whole line as shown (bytes as received)
+  bool sequence = false;  // false: a program
+  int number = 0;         // program 1..64 or sequence 1..4
+  bool recorded = false;  // false: the grey "__" line of an entry without data
+  long plays = 0;         // play count; 0 = endless loop (shown as LP)
+  std::string length;     // running time as shown (bytes as received), trailing blank removed
+  std::string text;       // the whole line as shown (bytes as received)
 };
 
 // The record of a list line; nothing for the blank separator line.

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 constexpr std::uint16_t kRemoteBit = 0x8000;
 constexpr milliseconds kAnswerWait{2000};  // as long as the watchdog waits
 constexpr milliseconds kQuietWait{1000};
-constexpr milliseconds kLeaveWait{1000};   // for the answer to "Q"
+constexpr milliseconds kLeaveWait{1000};  // for the answer to "Q"
 
 bool EndsCommand(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
 

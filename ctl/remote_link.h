@@ -23,7 +23,7 @@ struct Interrupted {
 
 // A line of the program list as the window shows it.
 struct ListLine {
-  std::string text;  // bytes as received, one char per byte
+  std::string text;   // bytes as received, one char per byte
   bool grey = false;  // an entry without data
 };
 
@@ -119,7 +119,7 @@ class RemoteLink final : private SessionHost {
   bool connecting_ = false;
   bool watchdogFired_ = false;
   std::uint64_t statusesSeen_ = 0;
-  std::uint64_t pollBase_ = 0;    // counts when the handshake ended
+  std::uint64_t pollBase_ = 0;  // counts when the handshake ended
   std::uint64_t statusBase_ = 0;
   std::vector<ListLine> listLines_;
 };

@@ -98,12 +98,19 @@ std::vector<KeyAction> KeyDecoder::Feed(std::string_view bytes) {
     }
     switch (c) {
       case '\x1b': pending_.push_back(c); break;
-      case 'm': case 'M': actions.push_back({4, false}); break;
-      case 'r': case 'R': actions.push_back({3, false}); break;
-      case 's': case 'S': actions.push_back({2, false}); break;
-      case 'p': case 'P': actions.push_back({1, false}); break;
-      case '\r': case '\n': actions.push_back({7, false}); break;
-      case 'q': case 'Q': case '\x03': actions.push_back({0, true}); break;
+      case 'm':
+      case 'M': actions.push_back({4, false}); break;
+      case 'r':
+      case 'R': actions.push_back({3, false}); break;
+      case 's':
+      case 'S': actions.push_back({2, false}); break;
+      case 'p':
+      case 'P': actions.push_back({1, false}); break;
+      case '\r':
+      case '\n': actions.push_back({7, false}); break;
+      case 'q':
+      case 'Q':
+      case '\x03': actions.push_back({0, true}); break;
       default: break;
     }
   }

@@ -70,7 +70,10 @@ class WatchScreen {
 
   explicit WatchScreen(int port) : port_(port) {}
   // The next Render() draws everything (after a resize).
-  void Invalidate() { drawn_.clear(); cursorDrawn_.clear(); }
+  void Invalidate() {
+    drawn_.clear();
+    cursorDrawn_.clear();
+  }
   // A message under the keys (empty: none).
   void SetMessage(std::string message) { message_ = std::move(message); }
   std::string Render(const Session& session);

@@ -13,7 +13,7 @@
 namespace kolven {
 namespace {
 
-constexpr int kShortTitle = 9;       // titles shorter than this get the large font
+constexpr int kShortTitle = 9;  // titles shorter than this get the large font
 constexpr int kShortTitlePoints = 18;
 
 // "Segoe UI" first, as designed, then the faces a Linux desktop has.

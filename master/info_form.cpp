@@ -87,8 +87,7 @@ void TInfoForm::closeEvent(QCloseEvent* event) {
 void TInfoForm::FormShow() {
   shownOnce_ = true;
   const QRect main = OuterBounds(main_);
-  LoadFormBounds(*this, ini_, main.left() + kDefaultOffsetX, main.top() + kDefaultOffsetY, kDefaultSize,
-                 kDefaultSize);
+  LoadFormBounds(*this, ini_, main.left() + kDefaultOffsetX, main.top() + kDefaultOffsetY, kDefaultSize, kDefaultSize);
 }
 
 void TInfoForm::FormClose() {

@@ -18,7 +18,7 @@ class TInfoForm : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kClientWidth = 384;   // designed client area, pixels
+  static constexpr int kClientWidth = 384;  // designed client area, pixels
   static constexpr int kClientHeight = 361;
   static constexpr int kDefaultOffsetX = 100;  // first opening: right of the main window's left
   static constexpr int kDefaultOffsetY = 50;   // and below its top, pixels

@@ -40,8 +40,8 @@ struct KeyPlace {
   const char* name;  // the button
   int left;
   int width;
-  int tag;           // the key number sent
-  const char* cap;   // key-cap colour
+  int tag;          // the key number sent
+  const char* cap;  // key-cap colour
 };
 // The seven keys, left to right.
 constexpr std::array<KeyPlace, TKolvenForm::kKeyCount> kKeys{{
@@ -97,8 +97,7 @@ void TKolvenForm::BuildComponents() {
   QPalette pal = palette();
   for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
     pal.setColor(role, kFormColour);
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    pal.setColor(role, Qt::white);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, Qt::white);
   setPalette(pal);
   setAutoFillBackground(true);
   setFont(ui::PGothicFont(13));
@@ -111,8 +110,7 @@ void TKolvenForm::BuildComponents() {
   OpePanel->setPalette(black);
   OpePanel->setAutoFillBackground(true);
 
-  NewLabel(OpePanel, "Label6", QStringLiteral("VARNELOT"), ui::PGothicFont(15, true), {14, 7})
-      ->resize(147, 15);
+  NewLabel(OpePanel, "Label6", QStringLiteral("VARNELOT"), ui::PGothicFont(15, true), {14, 7})->resize(147, 15);
 
   BuildLcdView(OpePanel, {15, 27});
 

@@ -74,7 +74,7 @@ class TKolvenForm : public QWidget, public ui::FormCore {
   ui::ExitGlyphButton* ExitButton = nullptr;
   std::array<QAction*, kKeyCount> K_Action{};  // K1_Action..K7_Action, index = tag - 1
   QAction* ProgListAcion = nullptr;
-  QMenu* PopupMenu1 = nullptr;  // opened by a right click anywhere on the window
+  QMenu* PopupMenu1 = nullptr;      // opened by a right click anywhere on the window
   QAction* ProgListItem = nullptr;  // follows ProgListAcion
   QAction* ZymWebItem = nullptr;
   QAction* Sep_p_1 = nullptr;

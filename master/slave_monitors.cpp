@@ -10,12 +10,11 @@
 namespace kolven {
 
 QRect SlaveSlot(const QRect& masterFrame, int n, int height) {
-  return QRect(masterFrame.left(), masterFrame.top() + masterFrame.height() + (n - 1) * height,
-               masterFrame.width(), height);
+  return QRect(masterFrame.left(), masterFrame.top() + masterFrame.height() + (n - 1) * height, masterFrame.width(),
+               height);
 }
 
-SlaveMonitors::SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame,
-                             std::function<int()> count)
+SlaveMonitors::SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame, std::function<int()> count)
     : slaveProgram_(std::move(slaveProgram)), masterFrame_(std::move(masterFrame)), count_(std::move(count)) {}
 
 void SlaveMonitors::PlaceSlave(int n) {
@@ -42,8 +41,7 @@ void SlaveMonitors::Restart() {
   QList<int> failed;
   QString reason;
   for (int i = 0; i < count_(); ++i) {
-    if (!LaunchProgram(slaveProgram_, {SlaveArgument(i + 1)}, QString(), 1,
-                       kSlaveStartTimeoutMs, &reason))
+    if (!LaunchProgram(slaveProgram_, {SlaveArgument(i + 1)}, QString(), 1, kSlaveStartTimeoutMs, &reason))
       failed << i + 1;
     PlaceSlave(i + 1);
   }

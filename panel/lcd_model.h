@@ -24,7 +24,7 @@ enum class LcdColour : std::uint8_t {
 };
 
 struct LcdCell {
-  char16_t glyph = u' ';                 // one character, U+0000..U+00FF (126 -> «, 127 -> »)
+  char16_t glyph = u' ';  // one character, U+0000..U+00FF (126 -> «, 127 -> »)
   LcdColour background = LcdColour::Designed;
   LcdColour text = LcdColour::WindowText;
   bool operator==(const LcdCell&) const = default;

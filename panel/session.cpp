@@ -83,8 +83,7 @@ void Session::Timer1Timer() {
   lcd_.BlinkStep(state_.TickCnt);
   if ((state_.DevStt & (kRemoteBit | kDmxBit)) == (kRemoteBit | kDmxBit))
     state_.rcvLed = state_.TickCnt % 2 == 0 ? LedColour::Lime : LedColour::Black;
-  else
-    state_.rcvLed = LedColour::Green;
+  else state_.rcvLed = LedColour::Green;
   // Wraps like the 32-bit counter it is (after about 3.4 years of ticks).
   state_.TickCnt = static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCnt) + 1u);
 
@@ -96,8 +95,7 @@ void Session::Timer1Timer() {
   if (state_.RcvTmr > 0 && --state_.RcvTmr == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
     WatchdogFired();
 
-  if (state_.TickCnt % kPollTicks == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_)
-    SendCommand("?\r");
+  if (state_.TickCnt % kPollTicks == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_) SendCommand("?\r");
 }
 
 void Session::WatchdogFired() {
@@ -181,20 +179,14 @@ void Session::ProcessLine(std::string_view line) {
     case 'P':
       if (body.size() >= 2) lcd_.SetCursor(static_cast<std::uint8_t>(HexField(body.substr(0, 2), 255)));
       break;
-    case 'S':
-      WriteLcd(255, body);
-      break;
+    case 'S': WriteLcd(255, body); break;
     case 'R':
       if (variant_.ignoresR) break;
-      if (body.size() == 2)
-        state_.DevVer = DecField(body, 0);
-      else if (body.size() >= 3 && body[0] == 'S')
-        ProcessSequenceEntry(line);
-      else if (body.size() >= 3)
-        ProcessProgramEntry(line);
+      if (body.size() == 2) state_.DevVer = DecField(body, 0);
+      else if (body.size() >= 3 && body[0] == 'S') ProcessSequenceEntry(line);
+      else if (body.size() >= 3) ProcessProgramEntry(line);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -206,10 +198,8 @@ void Session::ProcessStatus(std::string_view body) {
 }
 
 void Session::AppendPlayCount(std::int32_t count) {
-  if (count != 0)
-    AppendFormat(listLine_, "%2u: ", static_cast<unsigned>(count));  // as the recorder's lists print it
-  else
-    listLine_ += "LP: ";
+  if (count != 0) AppendFormat(listLine_, "%2u: ", static_cast<unsigned>(count));  // as the recorder's lists print it
+  else listLine_ += "LP: ";
 }
 
 // Line positions (0-based here): 1-2 program number, 4-5 play count,
@@ -222,7 +212,8 @@ void Session::ProcessProgramEntry(std::string_view line) {
   bool grey = true;
   if (line.size() == 22) {
     AppendPlayCount(DecField(line.substr(4, 2), 0));
-    const std::uint32_t time = CountsToTime(HexField(line.substr(7, 7), 0), HexField(line.substr(15, 7), 0), state_.DevMode);
+    const std::uint32_t time =
+        CountsToTime(HexField(line.substr(7, 7), 0), HexField(line.substr(15, 7), 0), state_.DevMode);
     AppendFormat(listLine_, "%02u:%02u:%02u ", time >> 24, (time >> 16) & 0xFFu, (time >> 8) & 0xFFu);
     grey = false;
   } else {

@@ -21,8 +21,8 @@ struct SessionVariant {
   // Connect attempts: 3 master, 1 slave. With more than one, every failed
   // attempt is followed by a 100 ms pause, a purge, "?\r" and " REQUEST...retry".
   int connectAttempts;
-  bool ignoresR;           // slave: every "R" message is ignored
-  bool hasKeyPanel;        // master: key commands and the key panel
+  bool ignoresR;     // slave: every "R" message is ignored
+  bool hasKeyPanel;  // master: key commands and the key panel
 };
 inline constexpr SessionVariant kMasterVariant{3, false, true};
 inline constexpr SessionVariant kSlaveVariant{1, true, false};
@@ -82,12 +82,12 @@ class SessionTestApi;
 
 class Session {
  public:
-  static constexpr std::size_t kMaxLine = 1024;  // RcvBuf bound; longer lines are dropped
-  static constexpr int kWatchdogTicks = 40;     // 2 s of silence in remote mode
-  static constexpr int kPollTicks = 20;         // "?\r" every second in remote mode
+  static constexpr std::size_t kMaxLine = 1024;                   // RcvBuf bound; longer lines are dropped
+  static constexpr int kWatchdogTicks = 40;                       // 2 s of silence in remote mode
+  static constexpr int kPollTicks = 20;                           // "?\r" every second in remote mode
   static constexpr std::chrono::milliseconds kConnectWait{2000};  // per connect attempt
   static constexpr std::chrono::milliseconds kReplyWait{200};     // per list request
-  static constexpr std::size_t kReplyMax = 254; // characters kept of a reply (255-byte buffer)
+  static constexpr std::size_t kReplyMax = 254;                   // characters kept of a reply (255-byte buffer)
 
   // The session keeps references to `host` and `io`; both must outlive it.
   Session(const SessionVariant& variant, SessionHost& host, PortIo& io);
@@ -170,10 +170,10 @@ class Session {
   SessionState state_;
   LcdModel lcd_;
   PortIo& io_;
-  bool dropping_ = false;   // the current line grew past kMaxLine: skip to CR
-  bool receiving_ = false;  // guards the receive loop against re-entry
+  bool dropping_ = false;          // the current line grew past kMaxLine: skip to CR
+  bool receiving_ = false;         // guards the receive loop against re-entry
   bool watchdogBoxShown_ = false;  // the watchdog's box is open: no polls, no second box
-  std::string listLine_;    // program-list line under construction (reused)
+  std::string listLine_;           // program-list line under construction (reused)
 };
 
 // Duration of a program entry: counts at 20 (mode bit 0 set) or 40 per second,

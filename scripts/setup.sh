@@ -8,6 +8,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools      # lupdate and lrelease for the English texts
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev          # libFuzzer for the fuzz preset
+  clang-format clang-tidy           # the layout and the engine's checks
   xvfb xauth imagemagick            # screenshots and tests under a real X server
   openbox                           # a real window manager for the desktop tests
   x11-utils x11-xserver-utils       # xwininfo, xrandr: what the desktop tests see and two monitors

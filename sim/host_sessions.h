@@ -78,12 +78,12 @@ class HostSessions {
   void FollowHangUp(bool hungUp);
 
   UniqueFd fd_;
-  int open_ = 0;              // open descriptions of the device side
-  bool everOpened_ = false;   // an open was seen (before it a pty shows no hang-up)
-  bool wrote_ = false;        // the open session wrote something
-  unsigned rate_ = 0;         // its rate, read after one of its writes; 0 while unknown
+  int open_ = 0;             // open descriptions of the device side
+  bool everOpened_ = false;  // an open was seen (before it a pty shows no hang-up)
+  bool wrote_ = false;       // the open session wrote something
+  unsigned rate_ = 0;        // its rate, read after one of its writes; 0 while unknown
   unsigned currentRate_ = 0;
-  Closed earlier_, latest_;   // sessions closed in the previous and in the last Update
+  Closed earlier_, latest_;  // sessions closed in the previous and in the last Update
 };
 
 }  // namespace kolven::sim

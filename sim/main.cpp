@@ -1,9 +1,9 @@
 // KolvenSim: emulated recorders on pseudo-terminals, published in the port map.
+#include <pthread.h>
 #include <csignal>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <vector>
 
 #include "sim_cli.h"
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
       std::cerr << "KolvenSim: " << name << ": " << unit->LastError() << "\n";
       return 1;  // the units already started stop and remove their links
     }
-    PrintLine(name + " (" + (k == 0 ? "master" : "slave " + std::to_string(k)) + "): " + unit->LinkPath() +
-              " -> " + unit->PtyPath());
+    PrintLine(name + " (" + (k == 0 ? "master" : "slave " + std::to_string(k)) + "): " + unit->LinkPath() + " -> " +
+              unit->PtyPath());
     units.push_back(std::move(unit));
   }
   PrintLine("Running; Ctrl+C stops.");

@@ -1,11 +1,11 @@
 #include "port_link.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "config_folder.h"
 
@@ -44,9 +44,7 @@ std::string DefaultPortsDirectory() {
   return UserConfigFolder() + "/ports";
 }
 
-std::string PortLinkPath(const std::string& dir, unsigned port) {
-  return dir + "/COM" + std::to_string(port);
-}
+std::string PortLinkPath(const std::string& dir, unsigned port) { return dir + "/COM" + std::to_string(port); }
 
 std::string PublishPortLink(const std::string& dir, unsigned port, const std::string& target) {
   if (!MakeDirectories(dir)) return "cannot create port directory " + dir + ": " + std::strerror(errno);

@@ -1,16 +1,16 @@
 #include "recorder.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <poll.h>
 #include <random>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 #include "host_sessions.h"
@@ -24,8 +24,8 @@ namespace kolven::sim {
 using std::chrono::milliseconds;
 
 namespace {
-constexpr std::size_t kMaxCommandLength = 64;  // longer host lines are dropped whole
-constexpr std::size_t kMaxQueuedAnswers = 256; // answers waiting for a slow host
+constexpr std::size_t kMaxCommandLength = 64;   // longer host lines are dropped whole
+constexpr std::size_t kMaxQueuedAnswers = 256;  // answers waiting for a slow host
 constexpr std::size_t kMaxGarbageChunk = 4096;
 }  // namespace
 
@@ -45,7 +45,7 @@ class Recorder::Device {
     std::string bytes;               // what goes on the line
     std::vector<std::string> lines;  // for the transcript
     Clock::time_point notBefore;
-    bool awaitSession = false;       // the answer to "E": wait until the host is at 57600
+    bool awaitSession = false;  // the answer to "E": wait until the host is at 57600
   };
   struct Snapshot {
     Misbehaviour m;
@@ -87,7 +87,7 @@ class Recorder::Device {
   std::string lineBuf_;
   bool discarding_ = false;  // an over-long command is being dropped up to its CR
   std::deque<Pending> out_;
-  std::string partial_;      // unwritten rest of the answer being written
+  std::string partial_;  // unwritten rest of the answer being written
   Clock::time_point publishedAt_{};
   bool awaitingReconnect_ = false;
   Clock::time_point reconnectAt_{};
@@ -261,8 +261,7 @@ void Recorder::Device::ReadHost(Clock::time_point now, const Snapshot& s) {
   if (!ignored.empty()) Log(TranscriptEntry::Kind::Ignored, Escape(ignored), rateNow_);
 }
 
-void Recorder::Device::HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s,
-                                  unsigned rate) {
+void Recorder::Device::HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s, unsigned rate) {
   Log(TranscriptEntry::Kind::Command, Escape(line), rate);
   lastCommand_ = now;
   if (s.m.silent) return;
@@ -362,7 +361,8 @@ void Recorder::Device::Dmx(Clock::time_point now, DmxMode mode) {
 void Recorder::Device::PollOnce(Clock::time_point now) {
   pollfd fds[2] = {{r_.wakeFd_.get(), POLLIN, 0}, {-1, 0, 0}};
   // A closed host side reports POLLHUP at once: then only wake up to look again.
-  if (master_.valid() && !hostClosed_) fds[1] = {master_.get(), static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
+  if (master_.valid() && !hostClosed_)
+    fds[1] = {master_.get(), static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
   auto timeout = milliseconds(std::max(opt_.pollMs, 1));
   if (!out_.empty() && !out_.front().awaitSession && out_.front().notBefore > now)
     timeout = std::min(timeout, std::chrono::ceil<milliseconds>(out_.front().notBefore - now));

@@ -45,33 +45,33 @@ enum class DmxMode { Off, On, Toggle };
 
 // Faults a test (or a demo) can switch on; all off by default.
 struct Misbehaviour {
-  bool silent = false;              // answer nothing, act on nothing (commands still recorded)
-  int answerDelayMs = 0;            // delay before each answer, ms
-  int garbageBytesPerSecond = 0;    // random bytes between lines; kFullLineRate = host rate / 10
-  bool lineFeedAfterCr = false;     // "\r\n" ends each line
-  bool displayBeforeStatus = false; // a display line ("A00" + row 1) before each status reply
-  bool questionBeforeReply = false; // "?" in front of the first line of each answer
-  bool zeroBytesInLines = false;    // a zero byte after the kind character of each line
-  bool muteAfterRemote = false;     // answer "E", then send nothing while in remote mode
-  int overlongLineBytes = 0;        // this many printable bytes without CR before each answer
-  int hangUpAfterMs = -1;           // hang up this long after publishing (-1: never)
-  int reconnectAfterMs = -1;        // after a hang-up, come back on a new pty after this long (-1: never)
+  bool silent = false;               // answer nothing, act on nothing (commands still recorded)
+  int answerDelayMs = 0;             // delay before each answer, ms
+  int garbageBytesPerSecond = 0;     // random bytes between lines; kFullLineRate = host rate / 10
+  bool lineFeedAfterCr = false;      // "\r\n" ends each line
+  bool displayBeforeStatus = false;  // a display line ("A00" + row 1) before each status reply
+  bool questionBeforeReply = false;  // "?" in front of the first line of each answer
+  bool zeroBytesInLines = false;     // a zero byte after the kind character of each line
+  bool muteAfterRemote = false;      // answer "E", then send nothing while in remote mode
+  int overlongLineBytes = 0;         // this many printable bytes without CR before each answer
+  int hangUpAfterMs = -1;            // hang up this long after publishing (-1: never)
+  int reconnectAfterMs = -1;         // after a hang-up, come back on a new pty after this long (-1: never)
 };
 inline constexpr int kFullLineRate = -1;
 
 struct RecorderOptions {
-  unsigned port = 1;            // COM number to publish
-  std::string portsDir;         // empty: DefaultPortsDirectory()
-  std::string name;             // label for traces; empty: "COM<port>"
-  int firmware = 14;            // version in tenths, sent as "R14"
-  std::uint8_t mode = 0x00;     // mode byte of status replies
-  bool checkRate = true;        // ignore bytes sent at the wrong bit rate
-  int settleMs = 25;            // pause after the host reached 57600 before answering "E", ms
-  int pollMs = 5;               // how often the unit looks at the line when nothing wakes it, ms
+  unsigned port = 1;         // COM number to publish
+  std::string portsDir;      // empty: DefaultPortsDirectory()
+  std::string name;          // label for traces; empty: "COM<port>"
+  int firmware = 14;         // version in tenths, sent as "R14"
+  std::uint8_t mode = 0x00;  // mode byte of status replies
+  bool checkRate = true;     // ignore bytes sent at the wrong bit rate
+  int settleMs = 25;         // pause after the host reached 57600 before answering "E", ms
+  int pollMs = 5;            // how often the unit looks at the line when nothing wakes it, ms
   DmxMode dmx = DmxMode::Toggle;
-  int dmxPeriodMs = 3000;       // toggle period, ms
-  int remoteTimeoutMs = 0;      // leave remote mode after this long without a command (0: never)
-  std::uint32_t seed = 1;       // garbage generator seed
+  int dmxPeriodMs = 3000;   // toggle period, ms
+  int remoteTimeoutMs = 0;  // leave remote mode after this long without a command (0: never)
+  std::uint32_t seed = 1;   // garbage generator seed
   Misbehaviour misbehaviour;
   // Called on the unit's thread for every transcript entry (e.g. a live trace).
   // Must not call back into the Recorder.
@@ -120,7 +120,7 @@ class Recorder {
 
   // What the unit's thread last saw, thread-safe.
   bool remote() const;
-  unsigned hostRate() const;  // bit/s the host's side is set to, 0 unknown
+  unsigned hostRate() const;       // bit/s the host's side is set to, 0 unknown
   std::string Row(int row) const;  // display row 0 or 1 as the unit shows it
   std::uint64_t garbageBytesSent() const { return garbageSent_; }
 

@@ -31,7 +31,10 @@ void FillPrograms(std::array<Program, kProgramCount>& programs) {
   for (int n = 1; n <= kProgramCount; ++n) {
     Program& p = programs[static_cast<std::size_t>(n - 1)];
     const bool recorded = (n <= 12 && n != 4 && n != 9) || n == 20 || n == 33 || n == 64;
-    if (!recorded) { p = Program{}; continue; }
+    if (!recorded) {
+      p = Program{};
+      continue;
+    }
     p.recorded = true;
     p.playCount = n % 4 == 0 ? 0 : n % 10;
     p.start = static_cast<std::uint32_t>(n) * 0x1000u;
@@ -135,8 +138,7 @@ std::string RecorderModel::SequenceEntry(int n) const {
   if (n < 1 || n > kSequenceCount) return {};
   const Sequence& s = sequences_[static_cast<std::size_t>(n - 1)];
   if (!s.recorded) return Format("RS%d:NO DATA", n);
-  return Format("RS%d:%02d:%02d:%02d:%02d", n, s.playCount % 100, s.hours % 100, s.minutes % 60,
-                s.seconds % 60);
+  return Format("RS%d:%02d:%02d:%02d:%02d", n, s.playCount % 100, s.hours % 100, s.minutes % 60, s.seconds % 60);
 }
 
 std::string RecorderModel::TransportRow() const {
@@ -157,10 +159,8 @@ std::string RecorderModel::Row(int row) const {
     case Item::Play:
       return row == 0 ? Format("PLAY      PRG %02d", selected_)
                       : (Selected().recorded || transport_ != Transport::Stopped ? TransportRow() : Pad16("NO DATA"));
-    case Item::Rec:
-      return row == 0 ? Format("REC       PRG %02d", selected_) : TransportRow();
-    case Item::Program:
-      return row == 0 ? Format("PROGRAM   PRG %02d", selected_) : ProgramRow();
+    case Item::Rec: return row == 0 ? Format("REC       PRG %02d", selected_) : TransportRow();
+    case Item::Program: return row == 0 ? Format("PROGRAM   PRG %02d", selected_) : ProgramRow();
     case Item::Setup:
       return row == 0 ? Format("SETUP     VER%d.%d", firmware_ / 10, firmware_ % 10)
                       : Pad16(Format("COUNT RATE %d/s", CountsPerSecond()));
@@ -231,8 +231,7 @@ std::vector<std::string> RecorderModel::Key(int key, Clock::time_point now) {
       transport_ = Transport::Stopped;
       return {At(kRow2, "STOP    ")};
     }
-    default:
-      return {};
+    default: return {};
   }
   // Play or record started: the running time restarts at zero.
   transportStart_ = now;

@@ -30,8 +30,8 @@ inline constexpr std::uint8_t kMode20Counts = 0x01;
 
 struct Program {
   bool recorded = false;
-  int playCount = 0;          // 0 = loop
-  std::uint32_t start = 0;    // time counts, at most 0xFFFFFFF
+  int playCount = 0;        // 0 = loop
+  std::uint32_t start = 0;  // time counts, at most 0xFFFFFFF
   std::uint32_t end = 0;
 };
 

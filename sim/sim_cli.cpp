@@ -68,8 +68,7 @@ CliConfig ParseCommandLine(const std::vector<std::string>& args) {
         o.dmx = DmxMode::Toggle;
         o.dmxPeriodMs = static_cast<int>(period);
       } else cfg.error = "bad value for --dmx: " + text;
-    }
-    else if (arg == "--silent") m.silent = true;
+    } else if (arg == "--silent") m.silent = true;
     else if (arg == "--delay") number(m.answerDelayMs, 0, 600000);
     else if (arg == "--garbage") {
       std::string text;
@@ -78,8 +77,7 @@ CliConfig ParseCommandLine(const std::vector<std::string>& args) {
       if (text == "full") m.garbageBytesPerSecond = kFullLineRate;
       else if (ReadInt(text, 0, 1000000, rate)) m.garbageBytesPerSecond = static_cast<int>(rate);
       else cfg.error = "bad value for --garbage: " + text;
-    }
-    else if (arg == "--lf") m.lineFeedAfterCr = true;
+    } else if (arg == "--lf") m.lineFeedAfterCr = true;
     else if (arg == "--display-before-status") m.displayBeforeStatus = true;
     else if (arg == "--question-before-reply") m.questionBeforeReply = true;
     else if (arg == "--zero-bytes") m.zeroBytesInLines = true;
@@ -90,8 +88,8 @@ CliConfig ParseCommandLine(const std::vector<std::string>& args) {
     else cfg.error = "unknown option: " + arg;
   }
   if (cfg.error.empty() && o.port + cfg.units - 1 > 16)
-    cfg.error = "--port " + std::to_string(o.port) + " with --units " + std::to_string(cfg.units) +
-                " goes beyond COM16";
+    cfg.error =
+        "--port " + std::to_string(o.port) + " with --units " + std::to_string(cfg.units) + " goes beyond COM16";
   return cfg;
 }
 

@@ -9,11 +9,11 @@
 namespace kolven::sim {
 
 struct CliConfig {
-  RecorderOptions unit;   // options of the first unit; the others differ by port
-  unsigned units = 1;     // units on COM<port> .. COM<port+units-1>
-  bool trace = false;     // print the transcript live
-  bool help = false;      // --help given
-  std::string error;      // not empty: the command line is wrong (print it and the usage hint)
+  RecorderOptions unit;  // options of the first unit; the others differ by port
+  unsigned units = 1;    // units on COM<port> .. COM<port+units-1>
+  bool trace = false;    // print the transcript live
+  bool help = false;     // --help given
+  std::string error;     // not empty: the command line is wrong (print it and the usage hint)
 };
 
 // Parses the arguments after the program name. Never throws; a bad value sets

@@ -24,8 +24,8 @@ struct TranscriptEntry {
     Event,    // something that happened to the unit ("# hang-up")
   };
   Kind kind = Kind::Event;
-  std::string text;  // command or line without its CR; other bytes escaped as \xNN
-  unsigned rate = 0; // bit/s the host's side was set to (commands and ignored bytes)
+  std::string text;   // command or line without its CR; other bytes escaped as \xNN
+  unsigned rate = 0;  // bit/s the host's side was set to (commands and ignored bytes)
   std::chrono::steady_clock::time_point when{};
 
   // One readable line: "> E (9600 bit/s)", "< :800100", "# hang-up".

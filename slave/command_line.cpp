@@ -5,9 +5,7 @@
 namespace kolven {
 namespace {
 
-bool IsBlankOrControl(QChar c) {
-  return c.isSpace() || c.category() == QChar::Other_Control;
-}
+bool IsBlankOrControl(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
 
 }  // namespace
 
@@ -22,8 +20,6 @@ int SlaveNumberFromArgument(const QString& argument) {
   return digit.unicode() - u'0';
 }
 
-QString FirstArgument(const QStringList& arguments) {
-  return arguments.size() > 1 ? arguments.at(1) : QString();
-}
+QString FirstArgument(const QStringList& arguments) { return arguments.size() > 1 ? arguments.at(1) : QString(); }
 
 }  // namespace kolven

@@ -20,8 +20,8 @@ namespace {
 
 using ui::kFormColour;
 const QColor kFontColour(Qt::white);
-constexpr int kEarWidth = 30;        // OpePanel starts here ...
-constexpr int kRightMargin = 32;     // ... and ends this far before the right edge
+constexpr int kEarWidth = 30;     // OpePanel starts here ...
+constexpr int kRightMargin = 32;  // ... and ends this far before the right edge
 constexpr int kOpePanelTop = 2;
 constexpr int kOpePanelHeight = 71;
 
@@ -78,8 +78,7 @@ void TDedEzaForm::BuildComponents() {
 
   Label1 = BuildPortControls(SlvGroupBox, tr("接続"), tr("切断"));
   QPalette comboPal = PortComboBox->palette();  // takes its parent's colour
-  for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
-    comboPal.setColor(role, kFormColour);
+  for (const auto role : {QPalette::Window, QPalette::Button, QPalette::Base}) comboPal.setColor(role, kFormColour);
   for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
     comboPal.setColor(role, kFontColour);
   PortComboBox->setPalette(comboPal);
@@ -108,7 +107,8 @@ void TDedEzaForm::FormShow() {
     NotifyIdleForInput();
     // Unlisted, no master can find, stack or close this window: say so
     // rather than run unreachable.
-    if (!published && !FormClosed()) ShowErrorBox(tr("マスターからこのウィンドウが見えません。\n%1").arg(publisher_->ErrorString()), QString(), this);
+    if (!published && !FormClosed())
+      ShowErrorBox(tr("マスターからこのウィンドウが見えません。\n%1").arg(publisher_->ErrorString()), QString(), this);
   });
 }
 
@@ -136,8 +136,8 @@ void TDedEzaForm::paintEvent(QPaintEvent* event) {
   // The frame lies on the ears and the strips above and below OpePanel. The
   // indicator flickers 20 times a second over the middle of the form: those
   // repaints skip the frame's drawing altogether.
-  const QRegion frame = QRegion(rect()).subtracted(QRect(kEarWidth, kOpePanelTop, width() - kEarWidth - kRightMargin,
-                                                         height() - 2 * kOpePanelTop));
+  const QRegion frame = QRegion(rect()).subtracted(
+      QRect(kEarWidth, kOpePanelTop, width() - kEarWidth - kRightMargin, height() - 2 * kOpePanelTop));
   if (event->region().intersects(frame)) ui::PaintPanelFrame(painter, size());
 }
 

@@ -9,9 +9,7 @@
 
 namespace kolven::ui {
 
-LogoView::LogoView(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+LogoView::LogoView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void LogoView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -54,9 +52,7 @@ void LogoView::paintEvent(QPaintEvent*) {
   painter.drawRect(QRectF(ruleEnd - 1.0, ruleY - 4.5, 3.0, 5.0));
 }
 
-PlayGlyph::PlayGlyph(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+PlayGlyph::PlayGlyph(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void PlayGlyph::paintEvent(QPaintEvent*) {
   QPainter painter(this);

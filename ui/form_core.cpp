@@ -10,7 +10,6 @@
 #include <QShowEvent>
 #include <QTimer>
 
-
 #include "blocking_wait.h"
 #include "com_ports_qt.h"
 #include "error_box.h"
@@ -81,12 +80,9 @@ class FormCore::FormEvents : public QObject {
         auto& press = static_cast<QMouseEvent&>(*event);
         return core_.MayDragFrom(press.position().toPoint()) && drag_.Press(core_.form_, press);
       }
-      case QEvent::MouseMove:
-        return drag_.Move(core_.form_, static_cast<QMouseEvent&>(*event));
-      case QEvent::MouseButtonRelease:
-        return drag_.Release(static_cast<QMouseEvent&>(*event));
-      default:
-        return false;
+      case QEvent::MouseMove: return drag_.Move(core_.form_, static_cast<QMouseEvent&>(*event));
+      case QEvent::MouseButtonRelease: return drag_.Release(static_cast<QMouseEvent&>(*event));
+      default: return false;
     }
   }
 
@@ -251,7 +247,8 @@ void FormCore::RepaintLcd() { LcdPanel->repaint(); }
 void FormCore::Beep() { QApplication::beep(); }
 
 void FormCore::ShowError(const std::string& text) {
-  ShowErrorBoxTicking(SessionText(text), *Timer1, [this] { Timer1Timer(); }, &form_);
+  ShowErrorBoxTicking(
+      SessionText(text), *Timer1, [this] { Timer1Timer(); }, &form_);
 }
 
 void FormCore::Sleep(int ms) { pacer_.Sleep(std::chrono::milliseconds(ms)); }

@@ -58,8 +58,7 @@ void KeyCapButton::paintFace(QPainter& painter, const QRectF& face, bool down) {
 
 // ---- caption glyphs ----
 
-CaptionGlyphButton::CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark,
-                                       QWidget* parent)
+CaptionGlyphButton::CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark, QWidget* parent)
     : PanelButton(parent), caption_(caption), lit_(lit), dark_(dark) {
   setFont(PGothicFont(13, true));
 }
@@ -90,11 +89,13 @@ void CaptionGlyphButton::paintFace(QPainter& painter, const QRectF& face, bool d
 }
 
 CaptionGlyphButton* NewConnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "接続"), QColor(40, 230, 70), QColor(28, 64, 32), parent);
+  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "接続"), QColor(40, 230, 70),
+                                QColor(28, 64, 32), parent);
 }
 
 CaptionGlyphButton* NewDisconnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "切断"), QColor(255, 56, 48), QColor(76, 28, 28), parent);
+  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "切断"), QColor(255, 56, 48),
+                                QColor(76, 28, 28), parent);
 }
 
 // ---- exit ----

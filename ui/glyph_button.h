@@ -44,8 +44,7 @@ class CaptionGlyphButton : public PanelButton {
   Q_OBJECT
 
  public:
-  CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark,
-                     QWidget* parent = nullptr);
+  CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark, QWidget* parent = nullptr);
   const QString& caption() const { return caption_; }
   // The colour the caption is drawn in now.
   QColor glyphColour() const { return isEnabled() ? lit_ : dark_; }

@@ -64,9 +64,7 @@ bool InstallLanguage(QCoreApplication& app, Language language) {
   return QCoreApplication::installTranslator(translator);
 }
 
-QString SessionText(const std::string& text) {
-  return QCoreApplication::translate("Session", text.c_str());
-}
+QString SessionText(const std::string& text) { return QCoreApplication::translate("Session", text.c_str()); }
 
 QString LanguageSetting(const QString& iniPath) {
   return QString::fromStdString(IniFile(iniPath.toStdString()).ReadString("Option", "Language", ""));

@@ -14,7 +14,7 @@ QColor LcdColourValue(LcdColour role, const QPalette& palette) {
     case LcdColour::Silver: return QColor(0xC0, 0xC0, 0xC0);
     case LcdColour::Highlight: return palette.color(QPalette::Active, QPalette::Highlight);
     case LcdColour::HighlightText: return palette.color(QPalette::Active, QPalette::HighlightedText);
-    case LcdColour::Designed:    // the panel's designed colour
+    case LcdColour::Designed:  // the panel's designed colour
     case LcdColour::Black:
     case LcdColour::WindowText:  // the panel's font colour: the system window text, black
       break;
@@ -54,8 +54,7 @@ LcdView::LcdView(QWidget* parent) : QWidget(parent), panel_(Qt::black) {
     label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ApplyColours(*label, LcdColourValue(blank.background, palette()),
-                 LcdColourValue(blank.text, palette()));
+    ApplyColours(*label, LcdColourValue(blank.background, palette()), LcdColourValue(blank.text, palette()));
     cells_[static_cast<std::size_t>(k)] = label;
     shown_[static_cast<std::size_t>(k)] = blank;
   }
@@ -63,9 +62,7 @@ LcdView::LcdView(QWidget* parent) : QWidget(parent), panel_(Qt::black) {
 
 LcdView::~LcdView() = default;
 
-QRect LcdView::CellGeometry(int k) {
-  return QRect((k % 16) * 18 + 4, k < 16 ? 5 : 27, 16, 20);
-}
+QRect LcdView::CellGeometry(int k) { return QRect((k % 16) * 18 + 4, k < 16 ? 5 : 27, 16, 20); }
 
 void LcdView::setModel(const LcdModel* model) {
   model_ = model;
@@ -96,8 +93,7 @@ void LcdView::refreshCell(const LcdModel& model, int k) {
   QLabel& label = *cells_[index];
   if (now.glyph != shown.glyph) label.setText(CellText(now.glyph));
   if (now.background != shown.background || now.text != shown.text)
-    ApplyColours(label, LcdColourValue(now.background, palette()),
-                 LcdColourValue(now.text, palette()));
+    ApplyColours(label, LcdColourValue(now.background, palette()), LcdColourValue(now.text, palette()));
   shown = now;
 }
 

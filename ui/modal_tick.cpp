@@ -6,8 +6,7 @@
 
 namespace kolven::ui {
 
-void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick,
-                         QWidget* owner) {
+void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick, QWidget* owner) {
   QTimer standIn;
   standIn.setInterval(tick.interval());
   QObject::connect(&standIn, &QTimer::timeout, [&] {

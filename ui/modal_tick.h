@@ -14,7 +14,6 @@ namespace kolven::ui {
 // is closed. Qt does not fire a timer again while its own handler is inside
 // the box's event loop, so while `tick` is active a second timer of the same
 // interval runs `onTick` meanwhile, until `tick` is stopped.
-void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick,
-                         QWidget* owner);
+void ShowErrorBoxTicking(const QString& text, const QTimer& tick, const std::function<void()>& onTick, QWidget* owner);
 
 }  // namespace kolven::ui

@@ -4,8 +4,8 @@
 
 namespace kolven::ui {
 
-void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft,
-                   const QColor& bottomRight, unsigned sides) {
+void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
+                   unsigned sides) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
@@ -22,8 +22,8 @@ namespace {
 
 // The inner ring sits one pixel inside the outer one on the sides drawn.
 QRect InnerRing(const QRect& r, unsigned sides) {
-  return r.adjusted((sides & kEdgeLeft) ? 1 : 0, (sides & kEdgeTop) ? 1 : 0,
-                    (sides & kEdgeRight) ? -1 : 0, (sides & kEdgeBottom) ? -1 : 0);
+  return r.adjusted((sides & kEdgeLeft) ? 1 : 0, (sides & kEdgeTop) ? 1 : 0, (sides & kEdgeRight) ? -1 : 0,
+                    (sides & kEdgeBottom) ? -1 : 0);
 }
 
 }  // namespace

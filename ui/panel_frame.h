@@ -29,8 +29,8 @@ void DrawSunkenEdge(QPainter& painter, const QRect& r, unsigned sides);
 
 // One ring of a bevel, one pixel wide, along the border of `r`: `topLeft` on
 // the top and left sides, `bottomRight` on the bottom and right sides.
-void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft,
-                   const QColor& bottomRight, unsigned sides = kEdgeAll);
+void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
+                   unsigned sides = kEdgeAll);
 
 // The frame of a front panel of `size` pixels: a raised edge round the window,
 // the two sunken ears 30 pixels from either side and the four mounting screws

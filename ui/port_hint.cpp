@@ -19,22 +19,23 @@ QString PortProblemHint(int port, ComFailure why, const QString& error, const QS
   const QString name = QStringLiteral("COM%1").arg(port);
   const QString detail = device.isEmpty() ? error : device + QStringLiteral(": ") + error;
   switch (why) {
-    case ComFailure::None:
-      return device.isEmpty() ? name : name + QStringLiteral(" (") + device + QStringLiteral(")");
-    case ComFailure::InvalidArgument:
-      return QCoreApplication::translate("PortHint", "ポートが選ばれていません");
+    case ComFailure::None: return device.isEmpty() ? name : name + QStringLiteral(" (") + device + QStringLiteral(")");
+    case ComFailure::InvalidArgument: return QCoreApplication::translate("PortHint", "ポートが選ばれていません");
     case ComFailure::Missing:
-      return QCoreApplication::translate("PortHint", "%1 が見つかりません (%2)。装置の接続を確かめ、ポートを選び直してください。").arg(name, detail);
+      return QCoreApplication::translate("PortHint",
+                                         "%1 が見つかりません (%2)。装置の接続を確かめ、ポートを選び直してください。")
+          .arg(name, detail);
     case ComFailure::Permission:
-      return QCoreApplication::translate("PortHint", "%1 を開く権限がありません (%2)。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、"
-                "ログインし直してください。")
+      return QCoreApplication::translate(
+                 "PortHint",
+                 "%1 を開く権限がありません (%2)。ユーザーを dialout グループに加え (sudo adduser $USER dialout)、"
+                 "ログインし直してください。")
           .arg(name, detail);
     case ComFailure::Busy:
       return QCoreApplication::translate("PortHint", "%1 は他のプログラムが使用中です (%2)。").arg(name, detail);
     case ComFailure::Settings:
       return QCoreApplication::translate("PortHint", "%1 の通信設定ができません (%2)。").arg(name, detail);
-    case ComFailure::Other:
-      break;
+    case ComFailure::Other: break;
   }
   return QCoreApplication::translate("PortHint", "%1 を開けません (%2)。").arg(name, detail);
 }

@@ -14,7 +14,7 @@ class QTimer;
 namespace kolven {
 class PortIo;
 class Session;
-}
+}  // namespace kolven
 
 namespace kolven::ui {
 

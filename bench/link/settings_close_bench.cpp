@@ -79,8 +79,7 @@ double Round(const std::vector<Writer>& writers, int round, bool noLocks) {
   double slowest = 0, ms = 0;
   while (read(result[0], &ms, sizeof ms) == sizeof ms) slowest = std::max(slowest, ms);
   close(result[0]);
-  while (wait(nullptr) > 0) {
-  }
+  while (wait(nullptr) > 0) {}
   return slowest;
 }
 
@@ -99,13 +98,17 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= 7; ++n) all.push_back({dir.filePath(QString("KolvenSlv%1.INI").arg(n)).toStdString(), false});
   const std::vector<Writer> alone{all.front()};
 
-  struct Mode { const char* name; const std::vector<Writer>* writers; bool noLocks; };
+  struct Mode {
+    const char* name;
+    const std::vector<Writer>* writers;
+    bool noLocks;
+  };
   for (const Mode& m : {Mode{"alone (master)", &alone, false}, Mode{"together (master + 7 slaves)", &all, false},
                         Mode{"together, no locks (ENOLCK)", &all, true}}) {
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) times.push_back(Round(*m.writers, r, m.noLocks));
-    std::printf("settings writes at close, %-30s median %7.1f ms  max %7.1f ms  (%d rounds)\n", m.name,
-                Median(times), *std::max_element(times.begin(), times.end()), rounds);
+    std::printf("settings writes at close, %-30s median %7.1f ms  max %7.1f ms  (%d rounds)\n", m.name, Median(times),
+                *std::max_element(times.begin(), times.end()), rounds);
   }
   return 0;
 }

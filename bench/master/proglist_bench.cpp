@@ -52,7 +52,8 @@ void BM_ListPrograms(benchmark::State& state) {
   QDir().mkpath(ports);
   QDir().mkpath(dir.filePath(QStringLiteral("no-sysfs")));
   QDir().mkpath(dir.filePath(QStringLiteral("windows")));
-  QFile::setPermissions(dir.filePath(QStringLiteral("windows")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(dir.filePath(QStringLiteral("windows")),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("KOLVEN_PORTS_DIR", ports.toLocal8Bit());
   qputenv("KOLVEN_SYSFS_TTY", dir.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
   qputenv("KOLVEN_WINDOWS_DIR", dir.filePath(QStringLiteral("windows")).toLocal8Bit());

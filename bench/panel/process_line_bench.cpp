@@ -41,9 +41,7 @@ class BenchPort final : public PortIo {
   void Close(unsigned) override {}
   std::int32_t Write(unsigned, std::string_view) override { return 1; }
   std::int32_t RxCount(unsigned) override { return static_cast<std::int32_t>(rx.size() - next); }
-  std::int32_t ReadByte(unsigned) override {
-    return next < rx.size() ? static_cast<unsigned char>(rx[next++]) : -1;
-  }
+  std::int32_t ReadByte(unsigned) override { return next < rx.size() ? static_cast<unsigned char>(rx[next++]) : -1; }
   void PurgeRx(unsigned) override { next = rx.size(); }
 };
 
@@ -63,8 +61,21 @@ class BenchHost final : public SessionHost {
 // every kind, a status reply each second, now and then a version or an entry.
 std::vector<std::string> TrafficMix(bool displayOnly) {
   const std::vector<std::string> screen = {
-      "A00 PLAY   P01   ", "A40 00:01:23.4  \x7E", "P45", "S\x7F", "C0C", "A07\xC8\xC9", "L40",
-      "A40REC  CH 1-512 ", "p4A", "s12", "A0F*", "C0F", "l00", "A00MENU           ", "a41>",
+      "A00 PLAY   P01   ",
+      "A40 00:01:23.4  \x7E",
+      "P45",
+      "S\x7F",
+      "C0C",
+      "A07\xC8\xC9",
+      "L40",
+      "A40REC  CH 1-512 ",
+      "p4A",
+      "s12",
+      "A0F*",
+      "C0F",
+      "l00",
+      "A00MENU           ",
+      "a41>",
   };
   std::vector<std::string> mix;
   for (int round = 0; round < 8; ++round) {

@@ -81,8 +81,8 @@ Sample Read(pid_t pid) {
   kolven::ComPortIo ports;
   kolven::ui::SystemPacer pacer;
   kolven::TDedEzaForm form(
-      QStringLiteral("-1"), [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); }, ports,
-      pacer);
+      QStringLiteral("-1"), [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); },
+      ports, pacer);
   form.show();
   QTimer::singleShot(0, &form, [&form] { form.ConnectAction->trigger(); });
   _exit(QApplication::exec());

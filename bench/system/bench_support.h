@@ -69,9 +69,9 @@ struct ForkedChild {
   int controlFd = -1;  // parent: write end of the control pipe
   int reportFd = -1;   // parent: read end of the report pipe
   void Go();
-  void Send(char command);                       // one byte on the control pipe
+  void Send(char command);                          // one byte on the control pipe
   bool ReadLine(std::string& line, int timeoutMs);  // one report line (without '\n')
-  void Stop(int graceMs);                        // SIGTERM, wait, SIGKILL; reaps
+  void Stop(int graceMs);                           // SIGTERM, wait, SIGKILL; reaps
 };
 ForkedChild ForkChild(const std::function<int(int control, int report)>& body);
 

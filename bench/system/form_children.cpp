@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "blocking_wait.h"
 #include "com_port_io.h"
-#include "bench_support.h"
 #include "ded_eza_form.h"
 #include "figures.h"
 #include "kolven_form.h"

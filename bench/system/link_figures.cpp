@@ -17,9 +17,9 @@
 #include <random>
 #include <thread>
 
+#include "bench_support.h"
 #include "blocking_wait.h"
 #include "com_port_io.h"
-#include "bench_support.h"
 #include "figures.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -64,10 +64,10 @@ std::string MarkerText(int i) {
 }
 
 struct LatencySample {
-  Clock::time_point called{};  // SendLine called
-  Clock::time_point wire{};    // the emulator wrote it (its transcript's time)
-  Clock::time_point shown{};   // the cells show it (end of the read or tick that took it in)
-  Clock::time_point painted{}; // the last marker cell was next painted
+  Clock::time_point called{};   // SendLine called
+  Clock::time_point wire{};     // the emulator wrote it (its transcript's time)
+  Clock::time_point shown{};    // the cells show it (end of the read or tick that took it in)
+  Clock::time_point painted{};  // the last marker cell was next painted
 };
 
 class LatencyProbe : public QObject {
@@ -148,9 +148,10 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   WaitUntil([&] { return listed >= runs; }, runs * 3000 + 2000);
   const Stats list = Summarise(listMs);
   const double floorMs = wireBytes * 10.0 / 57600.0 * 1000.0;
-  std::printf("program list, %s: %zu runs, min %.0f ms, median %.0f ms, max %.0f ms; %d lines; %.0f bytes on the "
-              "wire (floor %.0f ms at 57600 bit/s)\n",
-              what, list.count, list.min, list.median, list.max, entries, wireBytes, floorMs);
+  std::printf(
+      "program list, %s: %zu runs, min %.0f ms, median %.0f ms, max %.0f ms; %d lines; %.0f bytes on the "
+      "wire (floor %.0f ms at 57600 bit/s)\n",
+      what, list.count, list.min, list.median, list.max, entries, wireBytes, floorMs);
   ResultStats(key, list);
   Result(key + ".lines", entries);
   Result("list_wire_bytes", wireBytes);
@@ -272,9 +273,10 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
   }
   const Stats latency = Summarise(wireToShown);
   const Stats painted = Summarise(wireToPainted);
-  std::printf("display latency (emulator write -> cells show it): %zu samples, median %.2f ms, p95 %.2f ms, "
-              "max %.2f ms; lost %d\n",
-              latency.count, latency.median, latency.p95, latency.max, lost);
+  std::printf(
+      "display latency (emulator write -> cells show it): %zu samples, median %.2f ms, p95 %.2f ms, "
+      "max %.2f ms; lost %d\n",
+      latency.count, latency.median, latency.p95, latency.max, lost);
   std::printf("display latency (emulator write -> last cell painted): median %.2f ms, p95 %.2f ms, max %.2f ms\n",
               painted.median, painted.p95, painted.max);
   ResultStats("latency_ms", latency);

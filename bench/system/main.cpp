@@ -18,9 +18,7 @@
 
 namespace {
 
-int Arg(int argc, char** argv, int i, int fallback) {
-  return argc > i ? std::max(1, std::atoi(argv[i])) : fallback;
-}
+int Arg(int argc, char** argv, int i, int fallback) { return argc > i ? std::max(1, std::atoi(argv[i])) : fallback; }
 
 }  // namespace
 

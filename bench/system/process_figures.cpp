@@ -19,10 +19,10 @@
 #include <fstream>
 #include <thread>
 
-#include "blocking_wait.h"
-#include "com_port_io.h"
 #include "about_box.h"
 #include "bench_support.h"
+#include "blocking_wait.h"
+#include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -50,8 +50,8 @@ struct Watched {
   pid_t pid;
 };
 
-void ReportIdle(const std::vector<Watched>& watched, const std::vector<ProcSample>& a,
-                const std::vector<ProcSample>& b, double wall) {
+void ReportIdle(const std::vector<Watched>& watched, const std::vector<ProcSample>& a, const std::vector<ProcSample>& b,
+                double wall) {
   for (std::size_t i = 0; i < watched.size(); ++i) {
     const double cpu = CpuPercent({a[i]}, {b[i]}, wall);
     if (Ended(watched[i].pid)) std::printf("warning: %s ended during the measurement\n", watched[i].what.c_str());
@@ -268,9 +268,10 @@ int RunStartupFigures(int runs, const std::string& platform) {
   }
   const std::string key = "startup_" + platform;
   const Stats idle = Summarise(idleMs), painted = Summarise(paintDoneMs);
-  std::printf("KolvenUtl start -> idle for input (%s): first run %.0f ms, then median %.0f ms, max %.0f ms "
-              "over %zu runs\n",
-              platform.c_str(), firstRun, idle.median, idle.max, idle.count);
+  std::printf(
+      "KolvenUtl start -> idle for input (%s): first run %.0f ms, then median %.0f ms, max %.0f ms "
+      "over %zu runs\n",
+      platform.c_str(), firstRun, idle.median, idle.max, idle.count);
   std::printf("replica start -> first paint done (%s): median %.0f ms, max %.0f ms; its idle signal: median %.0f ms\n",
               platform.c_str(), painted.median, painted.max, Summarise(replicaIdleMs).median);
   Result(key + "_first_run_ms", firstRun);

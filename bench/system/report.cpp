@@ -159,21 +159,21 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                   Verdict(v("slaves_idle_total_cpu_pct"), 2.0)});
 
   const auto listFloor = v("list_floor_ms");
-  const std::string listFloorText =
-      listFloor ? "wire time of 68 entries: " + Fmt(*listFloor, 0) + " ms (" + Fmt(v("list_wire_bytes").value_or(0), 0) +
-                      " bytes)"
-                : "—";
+  const std::string listFloorText = listFloor ? "wire time of 68 entries: " + Fmt(*listFloor, 0) + " ms (" +
+                                                    Fmt(v("list_wire_bytes").value_or(0), 0) + " bytes)"
+                                              : "—";
   // The emulator answering at once: the bytes on the wire are the floor.
   // Answering each request after its wire time: the 68 delays are.
   const double listLimit = listFloor ? std::min(300.0, 1.4 * *listFloor) : 300.0;
   const std::optional<double> delayedFloor =
       v("list_wire_ms.requests") && v("list_answer_delay_ms")
-          ? std::optional<double>(std::max(listFloor.value_or(0), *v("list_wire_ms.requests") * *v("list_answer_delay_ms")))
+          ? std::optional<double>(
+                std::max(listFloor.value_or(0), *v("list_wire_ms.requests") * *v("list_answer_delay_ms")))
           : std::nullopt;
-  const std::string delayedFloorText =
-      delayedFloor ? "68 answers each " + Fmt(v("list_answer_delay_ms").value_or(0), 0) + " ms after the request: " +
-                         Fmt(*delayedFloor, 0) + " ms"
-                   : "—";
+  const std::string delayedFloorText = delayedFloor
+                                           ? "68 answers each " + Fmt(v("list_answer_delay_ms").value_or(0), 0) +
+                                                 " ms after the request: " + Fmt(*delayedFloor, 0) + " ms"
+                                           : "—";
   const struct {
     const char* key;
     const char* label;
@@ -191,8 +191,8 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
     rows.push_back({"8. Program list (68 requests and replies), " + std::string(l.label) + ", median",
                     ms(key + ".median", 0), l.target, l.floorText, l.floor ? ratio(key + ".median", *l.floor) : "—",
                     Verdict(v(key + ".median"), l.limit)});
-    rows.push_back({"8. … max", ms(key + ".max", 0), l.target, l.floorText, l.floor ? ratio(key + ".max", *l.floor) : "—",
-                    Verdict(v(key + ".max"), l.limit)});
+    rows.push_back({"8. … max", ms(key + ".max", 0), l.target, l.floorText,
+                    l.floor ? ratio(key + ".max", *l.floor) : "—", Verdict(v(key + ".max"), l.limit)});
   }
 
   // The wire brings at most 640 nine-byte lines a second.
@@ -205,8 +205,8 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
     const auto x = v(key);
     rows.push_back({"9. ProcessLine throughput, " + label,
                     x ? Fmt(*x / 1e6, 2) + " M lines/s (" + Fmt(1e9 / *x, 0) + " ns/line)" : "—", "—",
-                    "wire: " + Fmt(wireLinesPerSecond, 0) + " lines/s", x ? Fmt(*x / wireLinesPerSecond, 0) + " × the wire" : "—",
-                    "—"});
+                    "wire: " + Fmt(wireLinesPerSecond, 0) + " lines/s",
+                    x ? Fmt(*x / wireLinesPerSecond, 0) + " × the wire" : "—", "—"});
   }
 
   std::printf("# Performance results\n\n");
@@ -220,16 +220,17 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
     std::printf("| %s | %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(), r.target.c_str(),
                 r.floor.c_str(), r.ratio.c_str(), r.verdict.c_str());
 
-  std::printf("\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s "
-              "(%s lines shown), KolvenUtl starts %s offscreen / %s under Xvfb, seven-slave starts %s "
-              "(%s found stacked), idle windows %s s.\n",
-              Fmt(v("latency_ms.count").value_or(0), 0).c_str(), Fmt(v("latency_lost").value_or(0), 0).c_str(),
-              Fmt(v("connect_ms.count").value_or(0), 0).c_str(), Fmt(v("connect_retries").value_or(0), 0).c_str(),
-              Fmt(v("list_ms.count").value_or(0), 0).c_str(), Fmt(v("list_ms.lines").value_or(0), 0).c_str(),
-              Fmt(v("startup_offscreen_idle_ms.count").value_or(0) + 1, 0).c_str(),
-              v("startup_xcb_idle_ms.count") ? Fmt(*v("startup_xcb_idle_ms.count") + 1, 0).c_str() : "0",
-              Fmt(v("slaves_runs").value_or(0), 0).c_str(), Fmt(v("slaves_stacked_runs").value_or(0), 0).c_str(),
-              Fmt(v("idle_seconds").value_or(0), 1).c_str());
+  std::printf(
+      "\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s "
+      "(%s lines shown), KolvenUtl starts %s offscreen / %s under Xvfb, seven-slave starts %s "
+      "(%s found stacked), idle windows %s s.\n",
+      Fmt(v("latency_ms.count").value_or(0), 0).c_str(), Fmt(v("latency_lost").value_or(0), 0).c_str(),
+      Fmt(v("connect_ms.count").value_or(0), 0).c_str(), Fmt(v("connect_retries").value_or(0), 0).c_str(),
+      Fmt(v("list_ms.count").value_or(0), 0).c_str(), Fmt(v("list_ms.lines").value_or(0), 0).c_str(),
+      Fmt(v("startup_offscreen_idle_ms.count").value_or(0) + 1, 0).c_str(),
+      v("startup_xcb_idle_ms.count") ? Fmt(*v("startup_xcb_idle_ms.count") + 1, 0).c_str() : "0",
+      Fmt(v("slaves_runs").value_or(0), 0).c_str(), Fmt(v("slaves_stacked_runs").value_or(0), 0).c_str(),
+      Fmt(v("idle_seconds").value_or(0), 1).c_str());
   return 0;
 }
 

@@ -8,13 +8,13 @@
 //   fleet:  the master and seven slave monitor windows, all in remote sessions
 //           with emulated units (each window in a forked bench process: the
 //           real programs cannot be told to connect from outside).
-#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -24,9 +24,9 @@
 #include <sstream>
 #include <thread>
 
+#include "bench_support.h"
 #include "blocking_wait.h"
 #include "com_port_io.h"
-#include "bench_support.h"
 #include "figures.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -102,11 +102,13 @@ int MasterWithSlavesChild(const std::string& settingsFile, int runs, int control
     const std::vector<pid_t> old = pids;
     form.SlvComboBox->setCurrentIndex(0);
     form.SlvComboBoxChange();
-    WaitUntil([&] {
-      for (pid_t pid : old)
-        if (!Ended(pid)) return false;
-      return true;
-    }, 10000);
+    WaitUntil(
+        [&] {
+          for (pid_t pid : old)
+            if (!Ended(pid)) return false;
+          return true;
+        },
+        10000);
   }
   std::ostringstream line;
   line << "ready";
@@ -180,8 +182,9 @@ int RunSlaveFigures(int runs, int seconds) {
       startMs.push_back(start);
       stackedMs.push_back(stacked);
       stackedRuns += ok;
-      std::printf("choose 7 slaves: SlvComboBoxChange returned after %.0f ms, all seven at their slots after %.0f ms%s\n",
-                  start, stacked, ok ? "" : " (NOT all found at their slots)");
+      std::printf(
+          "choose 7 slaves: SlvComboBoxChange returned after %.0f ms, all seven at their slots after %.0f ms%s\n",
+          start, stacked, ok ? "" : " (NOT all found at their slots)");
     } else if (word == "ready") {
       for (pid_t pid; in >> pid;) slaves.push_back(pid);
       break;
@@ -198,7 +201,8 @@ int RunSlaveFigures(int runs, int seconds) {
   if (slaves.size() == kSlaves) {
     int open = 0;
     for (int n = 1; n <= kSlaves; ++n)
-      open += HoldsPort(slaves[static_cast<std::size_t>(n - 1)], sandbox.ports() + "/COM" + std::to_string(n + 1)) ? 1 : 0;
+      open +=
+          HoldsPort(slaves[static_cast<std::size_t>(n - 1)], sandbox.ports() + "/COM" + std::to_string(n + 1)) ? 1 : 0;
     std::this_thread::sleep_for(2s);  // past the slaves' start-up work
     std::vector<pid_t> all = slaves;
     all.insert(all.begin(), master.pid);
@@ -214,9 +218,10 @@ int RunSlaveFigures(int runs, int seconds) {
     if (alive != kSlaves + 1) std::printf("warning: only %d of 8 processes still running\n", alive);
     long rss = 0;
     for (const ProcSample& s : b) rss += s.rssKiB;
-    std::printf("idle: master (remote, DMX on) %.3f %% + seven KolvenSlv (ports open at 9600 bit/s: %d of 7) "
-                "= %.3f %% of one core over %.1f s; VmRSS together %.1f MiB\n",
-                masterCpu, open, total, wall, static_cast<double>(rss) / 1024.0);
+    std::printf(
+        "idle: master (remote, DMX on) %.3f %% + seven KolvenSlv (ports open at 9600 bit/s: %d of 7) "
+        "= %.3f %% of one core over %.1f s; VmRSS together %.1f MiB\n",
+        masterCpu, open, total, wall, static_cast<double>(rss) / 1024.0);
     Result("slaves_idle_total_cpu_pct", total);
     Result("slaves_idle_master_cpu_pct", masterCpu);
     Result("slaves_idle_ports_open", open);
@@ -276,9 +281,10 @@ int RunFleetFigures(int seconds) {
   for (pid_t pid : pids) alive += Ended(pid) ? 0 : 1;
   if (alive != static_cast<int>(pids.size())) std::printf("warning: only %d of 8 windows still running\n", alive);
   Result("fleet_alive", alive);
-  std::printf("idle: master + seven slave monitor windows, %d of 8 in remote sessions (DMX on): %.3f %% of one core "
-              "together (master %.3f %%) over %.1f s\n",
-              remote, total, master, wall);
+  std::printf(
+      "idle: master + seven slave monitor windows, %d of 8 in remote sessions (DMX on): %.3f %% of one core "
+      "together (master %.3f %%) over %.1f s\n",
+      remote, total, master, wall);
   double slaveMax = 0;
   for (std::size_t i = 1; i < pids.size(); ++i) {
     const double one = CpuPercent({a[i]}, {b[i]}, wall);

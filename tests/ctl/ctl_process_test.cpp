@@ -286,7 +286,8 @@ TEST_F(CtlProcess, WrongCommandLinesGiveStatusTwoAndOneLineOfHelpAndTouchNoPort)
 
   const ChildResult help = Ctl({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"ports", "version", "list", "key", "watch", "--format", "csv", "json", "menu", "Exit status"})
+  for (const char* word :
+       {"ports", "version", "list", "key", "watch", "--format", "csv", "json", "menu", "Exit status"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 

@@ -109,21 +109,22 @@ TEST(CtlListOutput, RecordsCarryTheWindowsLineAndItsFields) {
             "sequence,1,yes,3,\"00-10-00\",\"S1:  3: 00-10-00\"\n"
             "sequence,3,no,,,\"S3: __\"\n"
             "sequence,4,yes,12,\"a\"\"b,c\\d\xEF\xBF\xBD\xC2\xAB\",\"S4: 12: a\"\"b,c\\d\xEF\xBF\xBD\xC2\xAB\"\n");
-  EXPECT_EQ(FormatList(lines, ListFormat::Json),
-            "[\n"
-            "  {\"kind\": \"program\", \"number\": 7, \"recorded\": true, \"plays\": 5, \"length\": \"00:01:00\", "
-            "\"text\": \"07:  5: 00:01:00 \"},\n"
-            "  {\"kind\": \"program\", \"number\": 8, \"recorded\": true, \"plays\": 0, \"length\": \"00:06:30\", "
-            "\"text\": \"08: LP: 00:06:30 \"},\n"
-            "  {\"kind\": \"program\", \"number\": 4, \"recorded\": false, \"plays\": null, \"length\": null, "
-            "\"text\": \"04: __\"},\n"
-            "  {\"kind\": \"sequence\", \"number\": 1, \"recorded\": true, \"plays\": 3, \"length\": \"00-10-00\", "
-            "\"text\": \"S1:  3: 00-10-00\"},\n"
-            "  {\"kind\": \"sequence\", \"number\": 3, \"recorded\": false, \"plays\": null, \"length\": null, "
-            "\"text\": \"S3: __\"},\n"
-            "  {\"kind\": \"sequence\", \"number\": 4, \"recorded\": true, \"plays\": 12, "
-            "\"length\": \"a\\\"b,c\\\\d\xEF\xBF\xBD\xC2\xAB\", \"text\": \"S4: 12: a\\\"b,c\\\\d\xEF\xBF\xBD\xC2\xAB\"}\n"
-            "]\n");
+  EXPECT_EQ(
+      FormatList(lines, ListFormat::Json),
+      "[\n"
+      "  {\"kind\": \"program\", \"number\": 7, \"recorded\": true, \"plays\": 5, \"length\": \"00:01:00\", "
+      "\"text\": \"07:  5: 00:01:00 \"},\n"
+      "  {\"kind\": \"program\", \"number\": 8, \"recorded\": true, \"plays\": 0, \"length\": \"00:06:30\", "
+      "\"text\": \"08: LP: 00:06:30 \"},\n"
+      "  {\"kind\": \"program\", \"number\": 4, \"recorded\": false, \"plays\": null, \"length\": null, "
+      "\"text\": \"04: __\"},\n"
+      "  {\"kind\": \"sequence\", \"number\": 1, \"recorded\": true, \"plays\": 3, \"length\": \"00-10-00\", "
+      "\"text\": \"S1:  3: 00-10-00\"},\n"
+      "  {\"kind\": \"sequence\", \"number\": 3, \"recorded\": false, \"plays\": null, \"length\": null, "
+      "\"text\": \"S3: __\"},\n"
+      "  {\"kind\": \"sequence\", \"number\": 4, \"recorded\": true, \"plays\": 12, "
+      "\"length\": \"a\\\"b,c\\\\d\xEF\xBF\xBD\xC2\xAB\", \"text\": \"S4: 12: a\\\"b,c\\\\d\xEF\xBF\xBD\xC2\xAB\"}\n"
+      "]\n");
   EXPECT_EQ(FormatList({}, ListFormat::Json), "[]\n");
   EXPECT_EQ(FormatList({}, ListFormat::Csv), "kind,number,recorded,plays,length,text\n");
 }

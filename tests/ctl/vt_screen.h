@@ -57,7 +57,8 @@ class VtScreen {
   }
 
   void Put(char32_t c) {
-    if (row_ < kRows && column_ < kColumns) grid_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = c;
+    if (row_ < kRows && column_ < kColumns)
+      grid_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = c;
     if (column_ < kColumns) ++column_;
   }
 
@@ -124,7 +125,8 @@ class VtScreen {
         // UTF-8: the lead byte tells how many follow.
         const int follow = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
         char32_t c = b & (0x3F >> follow);
-        for (int k = 0; k < follow && i + 1 < bytes.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[++i]) & 0x3F);
+        for (int k = 0; k < follow && i + 1 < bytes.size(); ++k)
+          c = (c << 6) | (static_cast<unsigned char>(bytes[++i]) & 0x3F);
         Put(c);
       }
     }

@@ -24,13 +24,19 @@ TEST(LanguageOfLocale, JapaneseForJapaneseAndTheCLocaleEnglishForTheRest) {
     const char* languageList;
     Language expected;
   } cases[] = {
-      {"", "", kJa},           {"C", "", kJa},
-      {"POSIX", "", kJa},      {"C.UTF-8", "", kJa},
+      {"", "", kJa},
+      {"C", "", kJa},
+      {"POSIX", "", kJa},
+      {"C.UTF-8", "", kJa},
       {"C.UTF-8", "en", kJa},  // LANGUAGE counts only outside the C locale
-      {"ja_JP.UTF-8", "", kJa}, {"ja_JP.eucJP", "", kJa},
-      {"ja", "", kJa},         {"en_US.UTF-8", "", kEn},
-      {"de_DE.UTF-8", "", kEn}, {"fr_FR@euro", "", kEn},
-      {"en_GB.UTF-8", "ja:en", kJa}, {"ja_JP.UTF-8", "en_US:en", kEn},
+      {"ja_JP.UTF-8", "", kJa},
+      {"ja_JP.eucJP", "", kJa},
+      {"ja", "", kJa},
+      {"en_US.UTF-8", "", kEn},
+      {"de_DE.UTF-8", "", kEn},
+      {"fr_FR@euro", "", kEn},
+      {"en_GB.UTF-8", "ja:en", kJa},
+      {"ja_JP.UTF-8", "en_US:en", kEn},
       {"jav_ID.UTF-8", "", kEn},  // Javanese is not Japanese
   };
   for (const auto& c : cases) {
@@ -44,8 +50,8 @@ TEST(ParseLanguage, TakesJaAndEnOnly) {
     const char* text;
     bool valid;
     Language expected;
-  } cases[] = {{"ja", true, kJa}, {"EN", true, kEn}, {" en ", true, kEn},
-               {"", false, kJa}, {"english", false, kJa}, {"de", false, kJa}};
+  } cases[] = {{"ja", true, kJa}, {"EN", true, kEn},       {" en ", true, kEn},
+               {"", false, kJa},  {"english", false, kJa}, {"de", false, kJa}};
   for (const auto& c : cases) {
     Language language = kJa;
     EXPECT_EQ(ParseLanguage(QString::fromLatin1(c.text), &language), c.valid) << c.text;
@@ -87,13 +93,13 @@ TEST(ChooseLanguage, KolvenLangOverridesTheSettingWhichOverridesTheLocale) {
   } cases[] = {
       {nullptr, "", nullptr, "en_US.UTF-8", kEn},
       {nullptr, "", nullptr, "ja_JP.UTF-8", kJa},
-      {nullptr, "", "C", "en_US.UTF-8", kJa},       // LC_ALL before LANG
+      {nullptr, "", "C", "en_US.UTF-8", kJa},        // LC_ALL before LANG
       {nullptr, "ja", nullptr, "en_US.UTF-8", kJa},  // the setting before the locale
       {nullptr, "en", nullptr, "ja_JP.UTF-8", kEn},
       {nullptr, "klingon", nullptr, "ja_JP.UTF-8", kJa},  // a bad setting counts as absent
       {"en", "ja", nullptr, "ja_JP.UTF-8", kEn},          // KOLVEN_LANG before everything
       {"ja", "en", nullptr, "en_US.UTF-8", kJa},
-      {"xx", "en", nullptr, "ja_JP.UTF-8", kEn},          // a bad KOLVEN_LANG counts as absent
+      {"xx", "en", nullptr, "ja_JP.UTF-8", kEn},  // a bad KOLVEN_LANG counts as absent
   };
   for (const auto& c : cases) {
     Environment env;

@@ -136,7 +136,8 @@ TEST_P(WindowTexts, FrontPanel) {
 
 TEST_P(WindowTexts, SlaveMonitor) {
   const Texts& t = GetParam();
-  TDedEzaForm form(QStringLiteral("-3"), [this](const QString& name) { return Settings(name); }, port_, pacer_);
+  TDedEzaForm form(
+      QStringLiteral("-3"), [this](const QString& name) { return Settings(name); }, port_, pacer_);
   EXPECT_EQ(form.SlaveLabel->text(), QString::fromUtf8(t.slaveLabel));
   EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
   // The caption is what the front panel finds the window by: never translated.
@@ -145,9 +146,9 @@ TEST_P(WindowTexts, SlaveMonitor) {
 
 TEST_P(WindowTexts, PortHintAndErrorBox) {
   const Texts& t = GetParam();
-  EXPECT_EQ(PortProblemHint(2, ComFailure::Busy, QStringLiteral("Device or resource busy"),
-                            QStringLiteral("/dev/ttyUSB1")),
-            QString::fromUtf8(t.portBusy));
+  EXPECT_EQ(
+      PortProblemHint(2, ComFailure::Busy, QStringLiteral("Device or resource busy"), QStringLiteral("/dev/ttyUSB1")),
+      QString::fromUtf8(t.portBusy));
   test::BoxCloser boxes;
   ShowErrorBox(SessionText(QT_TRANSLATE_NOOP("Session", "応答がありません")), QString());
   EXPECT_EQ(boxes.captions, QStringList{QString::fromUtf8(t.errorCaption)});

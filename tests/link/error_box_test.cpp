@@ -30,8 +30,11 @@ std::optional<SeenBox> ShowAndClose(const QString& text, const QString& caption)
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = SeenBox{box->windowTitle(), box->text(), box->icon(),
-                   static_cast<int>(box->buttons().size()), box->button(QMessageBox::Ok) != nullptr,
+    seen = SeenBox{box->windowTitle(),
+                   box->text(),
+                   box->icon(),
+                   static_cast<int>(box->buttons().size()),
+                   box->button(QMessageBox::Ok) != nullptr,
                    box->isModal()};
     box->button(QMessageBox::Ok)->click();
   });

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   const QByteArray mode = qgetenv("KOLVEN_TEST_MODE");
   if (mode == "exit") return 0;
   QApplication app(argc, argv);
-  QByteArray header = "pid:" + QByteArray::number(QCoreApplication::applicationPid()) + "\ncwd:" +
-                      QDir::currentPath().toUtf8();
+  QByteArray header =
+      "pid:" + QByteArray::number(QCoreApplication::applicationPid()) + "\ncwd:" + QDir::currentPath().toUtf8();
   for (const QString& arg : app.arguments().mid(1)) header += "\narg:" + arg.toUtf8();
   Report(header);
 

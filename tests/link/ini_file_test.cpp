@@ -36,9 +36,7 @@ class IniFileTest : public ::testing::Test {
     IniFile::SetWriteHookForTesting({});
     IniFile::SetLockHookForTesting({});
   }
-  std::string Path(const char* name = "KolvenUtl.INI") const {
-    return dir_.filePath(name).toStdString();
-  }
+  std::string Path(const char* name = "KolvenUtl.INI") const { return dir_.filePath(name).toStdString(); }
   // Files in the folder other than the settings file (left-over temporaries).
   int StrayFiles() const {
     return static_cast<int>(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size()) - 1;
@@ -75,8 +73,8 @@ TEST_F(IniFileTest, ReadsIntegersFromHandEditedFiles) {
       {"garbage lines around", "junk\n[[x\n=5\n[General]\nno equals\nWinLeft=8\n", "General", "WinLeft", 8},
       {"last line without line end", "[General]\nWinLeft=77", "General", "WinLeft", 77},
       {"too long line skipped", "[General]\nWinLeft=" + longLine + "\nWinTop=3\n", "General", "WinTop", 3},
-      {"too long line is no value", "[General]\nWinLeft=1" + std::string(IniFile::kMaxLineBytes, '0') + "\n",
-       "General", "WinLeft", -1},
+      {"too long line is no value", "[General]\nWinLeft=1" + std::string(IniFile::kMaxLineBytes, '0') + "\n", "General",
+       "WinLeft", -1},
       {"binary bytes", Bytes("\0\xff[General]\0\nWinLeft=\x01\x02\n"), "General", "WinLeft", -1},
       {"byte-order mark before the first section", "\xEF\xBB\xBF[General]\r\nWinLeft=21\r\n", "General", "WinLeft", 21},
       {"double quotes", "[General]\nWinLeft=\"100\"\n", "General", "WinLeft", 100},
@@ -96,8 +94,7 @@ TEST_F(IniFileTest, ByteOrderMarkIsKeptAndTheFirstSectionFoundByAWrite) {
   IniFile ini(Path());
   ASSERT_TRUE(ini.WriteInteger("Option", "SerPort", 4));
   ASSERT_TRUE(ini.WriteInteger("Option", "RmtSlaves", 2));
-  EXPECT_EQ(ReadAll(Path()),
-            "\xEF\xBB\xBF[Option]\r\nSerPort=4\r\nRmtSlaves=2\r\n[General]\r\nWinTop=5\r\n");
+  EXPECT_EQ(ReadAll(Path()), "\xEF\xBB\xBF[Option]\r\nSerPort=4\r\nRmtSlaves=2\r\n[General]\r\nWinTop=5\r\n");
   EXPECT_EQ(ini.ReadInteger("Option", "SerPort", 0), 4);
 }
 
@@ -144,7 +141,10 @@ TEST_F(IniFileTest, AWriteWaitsOnlyForAnotherWriterOfTheSameFile) {
 }
 
 TEST_F(IniFileTest, AFileSystemWithoutLocksIsWrittenWithoutWaiting) {
-  struct Case { const char* name; int error; };
+  struct Case {
+    const char* name;
+    int error;
+  };
   for (const Case& c : {Case{"no locks", ENOLCK}, Case{"not supported", EOPNOTSUPP}, Case{"bad descriptor", EBADF}}) {
     WriteAll(Path(), "[Option]\nSerPort=1\n");
     int attempts = 0;
@@ -179,12 +179,12 @@ struct WriteCase {
 
 TEST_F(IniFileTest, WriteKeepsEverythingElseByteForByte) {
   const WriteCase cases[] = {
-      {"replace in place, CRLF kept", "; settings\r\n[General]\r\nWinLeft=1\r\nWinTop=2\r\n", "General",
-       "WinLeft", 560, "; settings\r\n[General]\r\nWinLeft=560\r\nWinTop=2\r\n"},
+      {"replace in place, CRLF kept", "; settings\r\n[General]\r\nWinLeft=1\r\nWinTop=2\r\n", "General", "WinLeft", 560,
+       "; settings\r\n[General]\r\nWinLeft=560\r\nWinTop=2\r\n"},
       {"key spelling and blanks kept", "[general]\n  winleft  =  1  \n", "General", "WinLeft", -50,
        "[general]\n  winleft  =-50\n"},
-      {"new key after the section's last key", "[General]\nWinLeft=1\n\n# next\n[Option]\nSerPort=3\n",
-       "General", "WinTop", 440, "[General]\nWinLeft=1\nWinTop=440\n\n# next\n[Option]\nSerPort=3\n"},
+      {"new key after the section's last key", "[General]\nWinLeft=1\n\n# next\n[Option]\nSerPort=3\n", "General",
+       "WinTop", 440, "[General]\nWinLeft=1\nWinTop=440\n\n# next\n[Option]\nSerPort=3\n"},
       {"new key in an empty section", "[General]\n[Option]\n", "General", "WinState", 2,
        "[General]\nWinState=2\n[Option]\n"},
       {"new section at the end, CRLF followed", "[Option]\r\nSerPort=3\r\n", "General", "WinState", 0,
@@ -195,8 +195,8 @@ TEST_F(IniFileTest, WriteKeepsEverythingElseByteForByte) {
        "[Option]\nSerPort=12"},
       {"only the first duplicate changes", "[General]\nWinLeft=1\nWinLeft=2\n[General]\nWinLeft=3\n", "General",
        "WinLeft", 9, "[General]\nWinLeft=9\nWinLeft=2\n[General]\nWinLeft=3\n"},
-      {"garbage and comments survive", "garbage\n[General]\n;WinLeft=5\nx\nWinLeft=5\n", "General", "WinLeft",
-       6, "garbage\n[General]\n;WinLeft=5\nx\nWinLeft=6\n"},
+      {"garbage and comments survive", "garbage\n[General]\n;WinLeft=5\nx\nWinLeft=5\n", "General", "WinLeft", 6,
+       "garbage\n[General]\n;WinLeft=5\nx\nWinLeft=6\n"},
   };
   for (const WriteCase& c : cases) {
     WriteAll(Path(), c.before);
@@ -296,8 +296,7 @@ TEST_F(IniFileTest, CrashDuringWriteLeavesOldOrNewContent) {
   const std::string old = "[General]\nWinLeft=1\nWinTop=2\n" + std::string(3000, ';') + "\n";
   const std::string fresh = "[General]\nWinLeft=123456\nWinTop=2\n" + std::string(3000, ';') + "\n";
   for (auto stage : {IniFile::WriteStage::TempCreated, IniFile::WriteStage::TempHalfWritten,
-                     IniFile::WriteStage::TempWritten, IniFile::WriteStage::TempSynced,
-                     IniFile::WriteStage::Renamed}) {
+                     IniFile::WriteStage::TempWritten, IniFile::WriteStage::TempSynced, IniFile::WriteStage::Renamed}) {
     WriteAll(Path(), old);
     const int status = RunInChild([&] {
       IniFile::SetWriteHookForTesting([stage](IniFile::WriteStage at) {

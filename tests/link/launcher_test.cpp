@@ -138,7 +138,7 @@ TEST(WaitForProcessesToEnd, WaitsForRunningProcessesOnlyAZombieHasEnded) {
   }
   ASSERT_GT(child, 0);
   EXPECT_FALSE(WaitForProcessesToEnd({child}, 50)) << "a running process ends the wait only at the time-out";
-  ::kill(child, SIGKILL);  // a zombie until reaped below
+  ::kill(child, SIGKILL);                                            // a zombie until reaped below
   EXPECT_TRUE(WaitForProcessesToEnd({child, 0, 999999999}, 10000));  // the other two never ran
   ::waitpid(child, nullptr, 0);
 }
@@ -147,9 +147,9 @@ TEST(ShortcutTest, LastExtensionDecidesInAnyCase) {
   struct Case {
     const char* path;
     bool shortcut;
-  } cases[] = {{"/a/KolvenSlv.lnk", true},  {"/a/KolvenSlv.LNK", true},   {"/a/KolvenSlv.LnK", true},
-               {"/a/x.lnk.exe", false},     {"/a/lnk", false},            {"/a.lnk/prog", false},
-               {"/a/.lnk", true},           {"/a/KolvenSlv.EXE", false},  {"relative.lnk", true},
+  } cases[] = {{"/a/KolvenSlv.lnk", true}, {"/a/KolvenSlv.LNK", true},  {"/a/KolvenSlv.LnK", true},
+               {"/a/x.lnk.exe", false},    {"/a/lnk", false},           {"/a.lnk/prog", false},
+               {"/a/.lnk", true},          {"/a/KolvenSlv.EXE", false}, {"relative.lnk", true},
                {"/a/x.lnkx", false}};
   for (const Case& c : cases) EXPECT_EQ(IsShortcutPath(c.path), c.shortcut) << c.path;
 }
@@ -182,8 +182,8 @@ TEST_F(LauncherTest, DesktopEntryShortcutReplacesArgumentsAndDirectory) {
   ASSERT_TRUE(QFile::copy(IDLE_CHILD, program));
   const QString shortcut = dir_.filePath("Slave 2.Lnk");
   test::WriteAll(shortcut.toStdString(), "# made by hand\r\n[Desktop Entry]\r\nType=Application\r\nExec=\"" +
-                                             program.toStdString() + "\" -2 \"two words\" %f\r\nPath=" +
-                                             folder.toStdString() + "\r\n");
+                                             program.toStdString() +
+                                             "\" -2 \"two words\" %f\r\nPath=" + folder.toStdString() + "\r\n");
   ASSERT_TRUE(LaunchProgram(shortcut, {"-7", "dropped"}, dir_.path(), 1, 60000));
   const ChildReport report = ParseReport(report_);
   EXPECT_EQ(report.args, QStringList({"-2", "two words"}));
@@ -238,7 +238,8 @@ TEST_F(LauncherTest, NonPositiveTimeOutWithAPathThatDoesNotExistGivesFalse) {
   const QString dangling = dir_.filePath("dangling");
   ASSERT_TRUE(QFile::link(dir_.filePath("gone"), dangling));
   for (const QString& path : {dir_.filePath("missing.txt"), dangling, dir_.filePath("no dir/file")}) {
-    for (const int timeout : {0, -5}) EXPECT_FALSE(LaunchProgram(path, {}, QString(), 1, timeout)) << path.toStdString();
+    for (const int timeout : {0, -5})
+      EXPECT_FALSE(LaunchProgram(path, {}, QString(), 1, timeout)) << path.toStdString();
   }
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(catcher.urls.isEmpty()) << "nothing handed to the desktop";
@@ -260,7 +261,7 @@ TEST(NotifyIdleTest, ConnectsToTheLauncherOnceAndClearsTheVariable) {
   EXPECT_EQ(local::ReadLine(first, 16, deadline), std::optional<std::string>("idle"));
   ::close(first);
   qputenv(kIdleNotifyVariable, QByteArray::fromStdString(path));
-  NotifyIdleForInput();  // already notified: no second connection
+  NotifyIdleForInput();                                // already notified: no second connection
   EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // non-blocking: nothing pending
   ::close(listener);
   qunsetenv(kIdleNotifyVariable);

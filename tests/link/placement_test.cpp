@@ -39,10 +39,20 @@ TEST(MulDivTest, RoundsToNearestInSixtyFourBits) {
   struct Case {
     std::int32_t a, b, c, expected;
   } cases[] = {
-      {400, 144, 96, 600},  {600, 96, 144, 400},    {401, 144, 96, 602},      {-401, 144, 96, -602},
-      {1, 1, 2, 1},         {1, 1, 3, 0},           {2, 1, 3, 1},             {-1, 1, 2, -1},
-      {5, 3, -2, -8},       {100000, 100000, 100000, 100000},                  {7, 0, 96, 0},
-      {1, 1, 0, -1},        {INT32_MAX, 4, 2, INT32_MAX},                      {INT32_MIN, 4, 2, INT32_MIN},
+      {400, 144, 96, 600},
+      {600, 96, 144, 400},
+      {401, 144, 96, 602},
+      {-401, 144, 96, -602},
+      {1, 1, 2, 1},
+      {1, 1, 3, 0},
+      {2, 1, 3, 1},
+      {-1, 1, 2, -1},
+      {5, 3, -2, -8},
+      {100000, 100000, 100000, 100000},
+      {7, 0, 96, 0},
+      {1, 1, 0, -1},
+      {INT32_MAX, 4, 2, INT32_MAX},
+      {INT32_MIN, 4, 2, INT32_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
@@ -130,8 +140,8 @@ TEST_F(PlacementTest, WindowStateTakesTheLowByteAndOddValuesAreNormal) {
   struct Case {
     const char* stored;
     std::int32_t state;
-  } cases[] = {{"2", kStateMaximized}, {"1", kStateMinimized}, {"0", kStateNormal}, {"258", kStateMaximized},
-               {"7", kStateNormal},   {"-1", kStateNormal},    {"two", kStateNormal}};
+  } cases[] = {{"2", kStateMaximized}, {"1", kStateMinimized}, {"0", kStateNormal},  {"258", kStateMaximized},
+               {"7", kStateNormal},    {"-1", kStateNormal},   {"two", kStateNormal}};
   for (const Case& c : cases) {
     FormMetrics form = MainForm();
     LoadFormPlacement(form, kOneMonitor, Settings(std::string("WinState=") + c.stored + "\n"), 0, 0);

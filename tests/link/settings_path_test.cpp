@@ -22,8 +22,7 @@ TEST(SettingsPathTest, BesideTheExecutableWhenItsFolderIsWritable) {
   QTemporaryDir exeDir;
   ASSERT_TRUE(exeDir.isValid());
   EXPECT_EQ(SettingsFilePathIn(exeDir.path(), "KolvenSlv3"), exeDir.filePath("KolvenSlv3.INI"));
-  EXPECT_EQ(SettingsFilePath("KolvenUtl"),
-            QDir(QCoreApplication::applicationDirPath()).filePath("KolvenUtl.INI"));
+  EXPECT_EQ(SettingsFilePath("KolvenUtl"), QDir(QCoreApplication::applicationDirPath()).filePath("KolvenUtl.INI"));
 }
 
 TEST(SettingsPathTest, UserConfigFolderWhenTheExecutableFolderIsReadOnly) {

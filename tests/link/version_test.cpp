@@ -27,15 +27,18 @@ TEST(VersionTest, RunningProgramGivesTheBuildVersionWithRevisionZero) {
 TEST(VersionTest, EmbeddedVersionOfAnotherFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::string binaryNoise("\x7f" "ELF\0\0\x01\x02", 8);
+  const std::string binaryNoise(
+      "\x7f"
+      "ELF\0\0\x01\x02",
+      8);
   struct Case {
     const char* name;
     std::string content;
     const char* expected;
   } cases[] = {
       {"fourth number dropped", binaryNoise + M(std::string("1.4.4.7\0", 8)) + binaryNoise, "1.4.4.0"},
-      {"bare marker skipped, later one used",
-       M(std::string("\0", 1)) + binaryNoise + M(std::string("2.0.1.0\0", 8)), "2.0.1.0"},
+      {"bare marker skipped, later one used", M(std::string("\0", 1)) + binaryNoise + M(std::string("2.0.1.0\0", 8)),
+       "2.0.1.0"},
       {"largest numbers", M("65535.65535.65535.65535"), "65535.65535.65535.0"},
       {"number beyond 16 bits", M("65536.1.1.1"), ""},
       {"three numbers only", M("1.2.3"), ""},

@@ -168,9 +168,8 @@ TEST_F(WindowDirectoryTest, SilentConnectionDoesNotBlockOthers) {
   ASSERT_TRUE(ref.has_value());
   EXPECT_TRUE(OffThread([&] { return GetWindowRect(*ref); }).has_value());
   // The publisher drops the silent peer after a while: its end reads end-of-stream.
-  EXPECT_FALSE(OffThread([&] {
-    return local::ReadLine(silent, 16, local::Clock::now() + std::chrono::seconds(5)).has_value();
-  }));
+  EXPECT_FALSE(OffThread(
+      [&] { return local::ReadLine(silent, 16, local::Clock::now() + std::chrono::seconds(5)).has_value(); }));
   ::close(silent);
 }
 
@@ -209,7 +208,8 @@ TEST_F(WindowDirectoryTest, PlantedEntriesAreRefusedAndCostOneBoundAtMost) {
   ASSERT_TRUE(QDir().mkpath(elsewhere));
   ASSERT_EQ(::rename(real.toLocal8Bit().constData(), (elsewhere + "/moved.win").toLocal8Bit().constData()), 0);
   ASSERT_EQ(::symlink((elsewhere + "/moved.win").toLocal8Bit().constData(),
-                      (folder_ + '/' + prefix + "1-1.win").toLocal8Bit().constData()), 0);
+                      (folder_ + '/' + prefix + "1-1.win").toLocal8Bit().constData()),
+            0);
   test::WriteAll((folder_ + '/' + prefix + "2-1.win").toStdString(), "not a socket");
   EXPECT_FALSE(OffThread([] { return FindWindow("TDedEzaForm", "KOLVEN Slave3"); }).has_value());
 
@@ -255,7 +255,8 @@ TEST(WindowsDirectoryTest, WithoutARuntimeFolderItIsInTheUsersCacheFolder) {
   qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
   EXPECT_EQ(WindowsDirectory(), "/run/user/1000/kolven-windows");
   const auto restore = [](const char* name, const QByteArray& value) {
-    if (value.isNull()) qunsetenv(name); else qputenv(name, value);
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
   };
   restore("XDG_RUNTIME_DIR", runtime);
   restore("XDG_CACHE_HOME", cache);

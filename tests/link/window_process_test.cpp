@@ -110,8 +110,8 @@ TEST_F(WindowProcessTest, GarbageFromAnotherClientDoesNotDisturbThePublisher) {
   QProcess* child = nullptr;
   const QString socket = StartWindow("TDedEzaForm", "KOLVEN Slave7", &child);
   ASSERT_FALSE(socket.isEmpty());
-  for (const std::string& junk : {std::string("CLOSE please\n"), std::string(70000, '\x01'),
-                                  std::string("MOVE 0 0 0 0 0 0\n")}) {
+  for (const std::string& junk :
+       {std::string("CLOSE please\n"), std::string(70000, '\x01'), std::string("MOVE 0 0 0 0 0 0\n")}) {
     const auto deadline = local::Clock::now() + std::chrono::seconds(2);
     const int fd = local::Connect(socket.toStdString(), deadline);
     ASSERT_GE(fd, 0);

@@ -141,12 +141,12 @@ TEST_F(AboutTest, ARightClickAnywhereOpensThePopupMenu) {
   ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
   form->UpdateActions();
   ASSERT_FALSE(form->OpePanel->isEnabled());  // not connected: the keys are off
-  ASSERT_FALSE(form->BitBtn8->isEnabled());    // no port: connecting is off
+  ASSERT_FALSE(form->BitBtn8->isEnabled());   // no port: connecting is off
   const struct {
     const char* name;  // nullptr: the form's background
     QPoint at;
-  } places[] = {{nullptr, {5, 150}},     {"LcdPanel", {10, 10}}, {"Label6", {3, 3}}, {"OpePanel", {2, 90}},
-                {"BitBtn5", {10, 10}},   {"RcvLED", {5, 5}},     {"Image1", {5, 5}}, {"Label7", {3, 3}},
+  } places[] = {{nullptr, {5, 150}},         {"LcdPanel", {10, 10}}, {"Label6", {3, 3}}, {"OpePanel", {2, 90}},
+                {"BitBtn5", {10, 10}},       {"RcvLED", {5, 5}},     {"Image1", {5, 5}}, {"Label7", {3, 3}},
                 {"RemoteGroupBox", {5, 50}}, {"ExitButton", {5, 5}}, {"BitBtn8", {5, 5}}};
   for (const auto& place : places) {
     SCOPED_TRACE(place.name ? place.name : "background");
@@ -187,9 +187,8 @@ TEST_F(AboutTest, TheBoxShowsTheProgramAndTheFirmwareVersion) {
   const struct {
     int devVer;
     const char* unitVersion;
-  } cases[] = {{0, "ZODOVUD V_._"},     {14, "ZODOVUD V1.40"}, {105, "ZODOVUD V10.50"},
-               {1, "ZODOVUD V0.10"},    {99, "ZODOVUD V9.90"}, {-3, "ZODOVUD V_._"},
-               {-140, "ZODOVUD V_._"}};
+  } cases[] = {{0, "ZODOVUD V_._"},   {14, "ZODOVUD V1.40"}, {105, "ZODOVUD V10.50"}, {1, "ZODOVUD V0.10"},
+               {99, "ZODOVUD V9.90"}, {-3, "ZODOVUD V_._"},  {-140, "ZODOVUD V_._"}};
   auto form = NewForm();
   form->show();
   for (const auto& c : cases) {
@@ -235,8 +234,10 @@ TEST_F(AboutTest, TheBoxHasItsDesignedLayout) {
   const struct {
     QLabel* label;
     QRect box;
-  } labels[] = {{box->ProductName, {48, 24, 240, 29}}, {box->Version, {58, 56, 220, 16}},
-                {box->UnitVersion, {58, 78, 220, 16}}, {box->Copyright, {37, 111, 263, 16}},
+  } labels[] = {{box->ProductName, {48, 24, 240, 29}},
+                {box->Version, {58, 56, 220, 16}},
+                {box->UnitVersion, {58, 78, 220, 16}},
+                {box->Copyright, {37, 111, 263, 16}},
                 {box->License, {37, 135, 263, 16}}};
   for (const auto& l : labels) {
     SCOPED_TRACE(l.label->objectName().toStdString());
@@ -261,8 +262,8 @@ TEST_F(AboutTest, TheBoxHasItsDesignedLayout) {
 TEST_F(AboutTest, AShortTitleIsShownLarger) {
   const struct {
     const char* title;
-    int pixelSize;   // -1: not set in pixels
-    int pointSize;   // -1: not set in points
+    int pixelSize;  // -1: not set in pixels
+    int pointSize;  // -1: not set in points
   } cases[] = {{"KolvenUtl", 19, -1}, {"Kolven", -1, 18}, {"KolvenUtility", 19, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -17,8 +17,8 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "recorder.h"
-#include "support/recorder_unit.h"
 #include "serial.h"
+#include "support/recorder_unit.h"
 
 namespace kolven::test {
 namespace {
@@ -157,8 +157,9 @@ TEST_F(Connecting, FirstTryGoesRemoteAndLightsThePanel) {
   EXPECT_FALSE(form->BitBtn8->isEnabled());
   EXPECT_LT(form->BitBtn8->glyphColour().value(), 90);  // 接続 dark
   // The unit's display reaches the mirror within a few ticks.
-  EXPECT_TRUE(TickUntil(*form, [&] { return Row(*form, 0).trimmed() == QString::fromStdString(unit.Row(0)).trimmed(); }))
-      << Row(*form, 0).toStdString();
+  EXPECT_TRUE(TickUntil(*form, [&] {
+    return Row(*form, 0).trimmed() == QString::fromStdString(unit.Row(0)).trimmed();
+  })) << Row(*form, 0).toStdString();
 }
 
 TEST_F(Connecting, SucceedsAfterARetry) {
@@ -188,7 +189,7 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   unit.SetMisbehaviour(m);
   unit.SetCheckRate(false);  // record the polls sent at the session rate too
   auto form = StartForm();
-  form->skipPauses = true;  // nothing will answer: the pauses only cost time
+  form->skipPauses = true;               // nothing will answer: the pauses only cost time
   std::vector<Qt::CursorShape> cursors;  // the application's cursor at each wait
   form->onWait = [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -244,7 +245,8 @@ TEST_F(Remote, KeysSendNothingOutsideRemoteMode) {
   auto form = StartForm();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  for (const Qt::Key key : {Qt::Key_F5, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
+  for (const Qt::Key key :
+       {Qt::Key_F5, Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11})
     QTest::keyClick(form.get(), key);
   for (QAction* action : form->K_Action) action->trigger();
   Flush(*form, unit);
@@ -438,7 +440,11 @@ TEST_F(PortChange, TheFirstConnectOnANewlyChosenPortSucceeds) {
   // it just before or after, so a unit in remote mode may hear the "E" sent
   // right before the switch to 57600: it connects on the first attempt or on
   // the retry. An idle unit must connect on the first attempt.
-  struct Case { const char* name; bool leftInRemoteMode; std::size_t maxRetryPolls; };
+  struct Case {
+    const char* name;
+    bool leftInRemoteMode;
+    std::size_t maxRetryPolls;
+  };
   const Case cases[] = {
       {"idle recorder: at once", false, 0},
       {"recorder still in remote mode from an earlier run", true, 1},

@@ -95,12 +95,9 @@ TEST_F(Layout, KeysCarryTheirActionsTagsAndShortcuts) {
     int tag;
     QKeySequence shortcut;
   } keys[] = {
-      {"BitBtn1", 357, 39, 4, QKeySequence(Qt::Key_F5)},
-      {"BitBtn2", 397, 39, 5, QKeySequence(Qt::Key_Left)},
-      {"BitBtn3", 437, 39, 6, QKeySequence(Qt::Key_Right)},
-      {"BitBtn4", 477, 59, 7, QKeySequence(Qt::Key_Return)},
-      {"BitBtn5", 565, 39, 3, QKeySequence(Qt::Key_F9)},
-      {"BitBtn6", 616, 39, 2, QKeySequence(Qt::Key_F10)},
+      {"BitBtn1", 357, 39, 4, QKeySequence(Qt::Key_F5)},    {"BitBtn2", 397, 39, 5, QKeySequence(Qt::Key_Left)},
+      {"BitBtn3", 437, 39, 6, QKeySequence(Qt::Key_Right)}, {"BitBtn4", 477, 59, 7, QKeySequence(Qt::Key_Return)},
+      {"BitBtn5", 565, 39, 3, QKeySequence(Qt::Key_F9)},    {"BitBtn6", 616, 39, 2, QKeySequence(Qt::Key_F10)},
       {"BitBtn7", 656, 39, 1, QKeySequence(Qt::Key_F11)},
   };
   for (const auto& key : keys) {
@@ -136,7 +133,7 @@ TEST_F(Keys, ShortcutsFireTheirActionAnywhereInTheWindow) {
   const struct {
     Qt::Key key;
     int tag;
-  } cases[] = {{Qt::Key_F11, 1}, {Qt::Key_F10, 2}, {Qt::Key_F9, 3},     {Qt::Key_F5, 4},
+  } cases[] = {{Qt::Key_F11, 1},  {Qt::Key_F10, 2},   {Qt::Key_F9, 3},     {Qt::Key_F5, 4},
                {Qt::Key_Left, 5}, {Qt::Key_Right, 6}, {Qt::Key_Return, 7}, {Qt::Key_Enter, 7}};
   for (QWidget* target : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->PortComboBox),
                           static_cast<QWidget*>(form->SlvComboBox)}) {
@@ -179,7 +176,8 @@ TEST_F(Window, ASettingsWriteThatFailsAtCloseIsToldAndTheWindowStillCloses) {
   EXPECT_FALSE(form->isVisible());
   ASSERT_EQ(boxes.texts.size(), 1) << "one box for the whole close";
   EXPECT_EQ(boxes.captions, QStringList{"エラー"});
-  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("設定を保存できませんでした。"))) << boxes.texts[0].toStdString();
+  EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("設定を保存できませんでした。")))
+      << boxes.texts[0].toStdString();
   EXPECT_TRUE(boxes.texts[0].contains(SettingsPath()));
   EXPECT_TRUE(boxes.texts[0].contains("write interrupted")) << "the reason";
 }
@@ -199,14 +197,13 @@ TEST_F(Window, RestoresItsPositionButNotItsSize) {
 // Sends a left-button press, a move by `delta` and a release at `local`.
 void Drag(QWidget& target, QPoint local, QPoint delta) {
   const QPointF global = target.mapToGlobal(QPointF(local));
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&target, &press);
-  QMouseEvent move(QEvent::MouseMove, QPointF(local + delta), global + QPointF(delta), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(local + delta), global + QPointF(delta), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(target.window(), &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local + delta), global + QPointF(delta),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local + delta), global + QPointF(delta), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(target.window(), &release);
 }
 
@@ -283,17 +280,18 @@ TEST_P(SettingsFile, ReadAtStartAndWrittenAtClose) {
   EXPECT_EQ(ini.ReadInteger("Option", "RmtSlaves", -999), c.rmtSlavesWritten);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsFile,
-    testing::Values(SettingsCase{"FirstStart", nullptr, nullptr, 0, 0, 0},
-                    SettingsCase{"ThreeSlaves", "0", "3", 3, 0, 3},
-                    SettingsCase{"SevenSlaves", "nonsense", "7", 7, 0, 7},
-                    SettingsCase{"MissingPortKeptAndTooManySlaves", "3", "8", -1, 3, -1},
-                    SettingsCase{"NegativeValues", "-5", "-1", -1, -5, -1},
-                    SettingsCase{"BlanksAroundNumbers", " 12 ", "  2", 2, 12, 2},
-                    SettingsCase{"HugeNumbers", "99999999999", "4294967297", 0, 0, 0},
-                    SettingsCase{"EmptyValues", "", "", 0, 0, 0}),
-    [](const testing::TestParamInfo<SettingsCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile,
+                         testing::Values(SettingsCase{"FirstStart", nullptr, nullptr, 0, 0, 0},
+                                         SettingsCase{"ThreeSlaves", "0", "3", 3, 0, 3},
+                                         SettingsCase{"SevenSlaves", "nonsense", "7", 7, 0, 7},
+                                         SettingsCase{"MissingPortKeptAndTooManySlaves", "3", "8", -1, 3, -1},
+                                         SettingsCase{"NegativeValues", "-5", "-1", -1, -5, -1},
+                                         SettingsCase{"BlanksAroundNumbers", " 12 ", "  2", 2, 12, 2},
+                                         SettingsCase{"HugeNumbers", "99999999999", "4294967297", 0, 0, 0},
+                                         SettingsCase{"EmptyValues", "", "", 0, 0, 0}),
+                         [](const testing::TestParamInfo<SettingsCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace kolven::test

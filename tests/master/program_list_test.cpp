@@ -19,9 +19,9 @@
 #include "info_form.h"
 #include "lcd_view.h"
 #include "recorder.h"
+#include "serial.h"
 #include "support/fakes.h"
 #include "support/recorder_unit.h"
-#include "serial.h"
 
 namespace kolven::test {
 namespace {
@@ -45,10 +45,9 @@ std::ostream& operator<<(std::ostream& os, const Line& line) {
 // 6710879 s wrap round to 72 hours.
 std::vector<Line> FactoryList() {
   const std::pair<int, const char*> recorded[] = {
-      {1, "01:  1: 00:01:15 "},  {2, "02:  2: 00:02:00 "},  {3, "03:  3: 00:02:45 "},
-      {5, "05:  5: 00:04:15 "},  {6, "06:  6: 00:05:00 "},  {7, "07:  5: 00:01:00 "},
-      {8, "08: LP: 00:06:30 "},  {10, "10: LP: 00:08:00 "}, {11, "11:  1: 00:08:45 "},
-      {12, "12: LP: 00:09:30 "}, {20, "20: LP: 00:15:30 "}, {33, "33:  3: 00:25:15 "},
+      {1, "01:  1: 00:01:15 "},  {2, "02:  2: 00:02:00 "},  {3, "03:  3: 00:02:45 "},  {5, "05:  5: 00:04:15 "},
+      {6, "06:  6: 00:05:00 "},  {7, "07:  5: 00:01:00 "},  {8, "08: LP: 00:06:30 "},  {10, "10: LP: 00:08:00 "},
+      {11, "11:  1: 00:08:45 "}, {12, "12: LP: 00:09:30 "}, {20, "20: LP: 00:15:30 "}, {33, "33:  3: 00:25:15 "},
       {64, "64:  1: 72:07:59 "},
   };
   std::vector<Line> lines;
@@ -355,9 +354,7 @@ class ListPlacementTest : public ProgramListTest {
     Connect(*form);
     return form;
   }
-  static QSize FrameExtra(const QWidget& window) {
-    return window.frameGeometry().size() - window.geometry().size();
-  }
+  static QSize FrameExtra(const QWidget& window) { return window.frameGeometry().size() - window.geometry().size(); }
   QRect Stored() const {
     const IniFile ini = Settings();
     return {ini.ReadInteger("General", "InfoFormLeft", -1), ini.ReadInteger("General", "InfoFormTop", -1),

@@ -63,8 +63,8 @@ class SlaveManagement : public FormTest {
   void ExpectStacked(TKolvenForm& form, std::initializer_list<int> slaves) {
     for (int n : slaves)
       EXPECT_TRUE(WaitUntil([&] { return RectOf(n) == SlaveSlot(form.frameGeometry(), n, kSlaveHeight); }, 3s))
-          << "slave " << n << " at " << RectOf(n).x() << "," << RectOf(n).y() << " "
-          << RectOf(n).width() << "x" << RectOf(n).height();
+          << "slave " << n << " at " << RectOf(n).x() << "," << RectOf(n).y() << " " << RectOf(n).width() << "x"
+          << RectOf(n).height();
   }
 
   void Choose(TKolvenForm& form, int count) {
@@ -72,7 +72,9 @@ class SlaveManagement : public FormTest {
     form.SlvComboBoxChange();
   }
 
-  static void WaitGone(qint64 pid) { EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(pid); }, 5s)) << pid; }
+  static void WaitGone(qint64 pid) {
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(pid); }, 5s)) << pid;
+  }
 
   // A slave monitor started by hand (or by another master).
   static qint64 StartByHand(int n) {
@@ -169,7 +171,7 @@ TEST_F(SlaveManagement, AKilledOrStoppedSlaveDoesNotHoldUpTheColumn) {
   auto stopped = Slave(3);
   ASSERT_TRUE(stopped);
   ::kill(static_cast<pid_t>(stopped->pid), SIGSTOP);  // alive but deaf
-  form->move(60, 80);  // bounded by the window directory's time-out
+  form->move(60, 80);                                 // bounded by the window directory's time-out
   ExpectStacked(*form, {1});
   ::kill(static_cast<pid_t>(stopped->pid), SIGCONT);
   form->move(70, 90);
@@ -192,8 +194,8 @@ TEST_F(SlaveManagement, ExitClosesOnlyTheMastersCount) {
 TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
   auto form = ShowForm();
   BoxCloser boxes;  // the failed starts are told
-  SlaveMonitors missing(dir_.filePath(QStringLiteral("no-such-program")),
-                        [&] { return form->frameGeometry(); }, [] { return 3; });
+  SlaveMonitors missing(
+      dir_.filePath(QStringLiteral("no-such-program")), [&] { return form->frameGeometry(); }, [] { return 3; });
   missing.Restart();
   EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
   EXPECT_EQ(boxes.texts.size(), 1);
@@ -203,7 +205,8 @@ TEST_F(SlaveManagement, SlavesThatCannotStartAreToldInOneBox) {
   BoxCloser boxes;
   const QString missing = dir_.filePath(QStringLiteral("no such dir/KolvenSlv"));
   int count = 3;
-  SlaveMonitors slaves(missing, [] { return QRect(0, 0, 772, 179); }, [&] { return count; });
+  SlaveMonitors slaves(
+      missing, [] { return QRect(0, 0, 772, 179); }, [&] { return count; });
   slaves.Restart();
   ASSERT_EQ(boxes.texts.size(), 1);
   EXPECT_EQ(boxes.captions, QStringList{"エラー"});

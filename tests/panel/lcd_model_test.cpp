@@ -13,17 +13,23 @@ namespace {
 using test::RowText;
 
 TEST(LcdModelTest, FoldAddress) {
-  struct Case { int address; int cell; };
+  struct Case {
+    int address;
+    int cell;
+  };
   const Case cases[] = {
-      {0, 0},    {15, 15},  {16, 16},  {31, 31},  {32, -1}, {40, -1},  {63, -1},
-      {64, 16},  {69, 21},  {79, 31},  {80, -1},  {100, -1}, {254, -1}, {255, -1},
+      {0, 0},   {15, 15}, {16, 16}, {31, 31}, {32, -1},  {40, -1},  {63, -1},
+      {64, 16}, {69, 21}, {79, 31}, {80, -1}, {100, -1}, {254, -1}, {255, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(LcdModel::FoldAddress(static_cast<std::uint8_t>(c.address)), c.cell) << "address " << c.address;
 }
 
 TEST(LcdModelTest, MapByte) {
-  struct Case { int byte; char16_t glyph; };
+  struct Case {
+    int byte;
+    char16_t glyph;
+  };
   const Case cases[] = {
       {126, u'\u00AB'}, {127, u'\u00BB'}, {65, u'A'}, {200, u'\u00C8'},
       {125, u'}'},      {128, u'\u0080'}, {0, u'\0'}, {255, u'\u00FF'},
@@ -43,8 +49,8 @@ TEST(LcdModelTest, WriteLcdAddressesAndRunOn) {
   };
   const std::string blank(16, ' ');
   const Case cases[] = {
-      {"40 chars fill both rows", 0, 0, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", 32,
-       "0123456789ABCDEF", "GHIJKLMNOPQRSTUV"},
+      {"40 chars fill both rows", 0, 0, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", 32, "0123456789ABCDEF",
+       "GHIJKLMNOPQRSTUV"},
       {"row 2 by 64", 0, 64, "AB", 18, blank, "AB" + std::string(14, ' ')},
       {"row 2 by 16", 0, 16, "AB", 18, blank, "AB" + std::string(14, ' ')},
       {"run-on into row 2", 0, 14, "WXYZ", 18, std::string(14, ' ') + "WX", "YZ" + std::string(14, ' ')},
@@ -105,9 +111,12 @@ TEST(LcdModelTest, OnChangedOnlyForCellsThatChange) {
 }
 
 TEST(LcdModelTest, BlinkPhasesFollowTickCount) {
-  struct Case { std::int32_t tick; bool highlighted; };
+  struct Case {
+    std::int32_t tick;
+    bool highlighted;
+  };
   const Case cases[] = {
-      {0, true},  {4, true},  {5, false}, {9, false}, {10, true}, {14, true},
+      {0, true},   {4, true},   {5, false},   {9, false},  {10, true}, {14, true},
       {15, false}, {123, true}, {127, false}, {-1, false}, {-6, true}, {INT32_MIN, true},  // -2147483648 = 2 (mod 10)
   };
   for (const Case& c : cases) {
@@ -166,7 +175,11 @@ TEST(LcdModelTest, CursorOffRestoresCellAndStopsBlink) {
 }
 
 TEST(LcdModelTest, SetCursorFoldsAndAlwaysBlinks) {
-  struct Case { int address; int startPos; int endPos; };
+  struct Case {
+    int address;
+    int startPos;
+    int endPos;
+  };
   const Case cases[] = {{0x4A, 0, 26}, {0x05, 9, 5}, {255, 9, 9}, {0x50, 9, 9}, {0x20, 9, 9}, {0x1F, 0, 31}};
   for (const Case& c : cases) {
     LcdModel lcd;

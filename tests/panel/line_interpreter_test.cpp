@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fakes.h"
 #include "session.h"
+#include "support/fakes.h"
 #include "support/session_test_api.h"
 
 namespace kolven {
@@ -45,12 +45,21 @@ TEST_P(LineInterpreterTest, DisplayMessages) {
       {"s lower case", {"A02"}, "sxyz", "  xyz           ", kBlank, 5, false},
       {"S alone", {"A02"}, "S", kBlank, kBlank, 2, false},
       {"S past the end", {"A4F"}, "Sabc", kBlank, std::string(15, ' ') + "a", 32, false},
-      {"L40 blanks row 2", {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, "L40",
-       "ABCDEFGHIJKLMNOP", kBlank, 32, false},
-      {"L08 blanks 8..23", {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, "L08",
-       "ABCDEFGH        ", "        YZ012345", 24, false},
-      {"l lower case", {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, "l08",
-       "ABCDEFGH        ", "        YZ012345", 24, false},
+      {"L40 blanks row 2", {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}, "L40", "ABCDEFGHIJKLMNOP", kBlank, 32, false},
+      {"L08 blanks 8..23",
+       {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+       "L08",
+       "ABCDEFGH        ",
+       "        YZ012345",
+       24,
+       false},
+      {"l lower case",
+       {"A00ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+       "l08",
+       "ABCDEFGH        ",
+       "        YZ012345",
+       24,
+       false},
       {"L with three chars ignored", {"A00ABCD"}, "L000", "ABCD            ", kBlank, 4, false},
       {"LZZ ignored", {"A00ABCD"}, "LZZ", "ABCD            ", kBlank, 4, false},
       {"P4A", {}, "P4A", kBlank, kBlank, 26, true},
@@ -78,8 +87,11 @@ TEST_P(LineInterpreterTest, DisplayMessages) {
 }
 
 TEST_P(LineInterpreterTest, CursorControl) {
-  struct Case { const char* line; bool off; };
-  const Case cases[] = {{"C0C", true}, {"C0c", true}, {"c0C", true}, {"C0F", false},
+  struct Case {
+    const char* line;
+    bool off;
+  };
+  const Case cases[] = {{"C0C", true},   {"C0c", true}, {"c0C", true}, {"C0F", false},
                         {"C0C0", false}, {"C0", false}, {"C C", false}};
   for (const Case& c : cases) {
     Link link(variant());
@@ -170,9 +182,12 @@ INSTANTIATE_TEST_SUITE_P(Variants, LineInterpreterTest, ::testing::Bool(),
 // ---------------------------------------------------------------- R messages
 
 TEST(FirmwareVersionTest, TwoCharacterR) {
-  struct Case { const char* line; int version; };
-  const Case cases[] = {{"R12", 12}, {"r12", 12}, {"R 7", 7}, {"R-5", -5}, {"Rxy", 0},
-                        {"R1", 99},  {"R", 99},   {"RS4", 0}};
+  struct Case {
+    const char* line;
+    int version;
+  };
+  const Case cases[] = {{"R12", 12}, {"r12", 12}, {"R 7", 7}, {"R-5", -5},
+                        {"Rxy", 0},  {"R1", 99},  {"R", 99},  {"RS4", 0}};
   for (const Case& c : cases) {
     Link link(kMasterVariant);
     SessionTestApi::State(link.session).DevVer = 99;
@@ -199,9 +214,9 @@ TEST(ProgramListTest, ProgramEntries) {
       {0, "R01:12:0000000:2328000", {{"01: 12: 00:00:00 ", false}}},   // exactly 256 h
       {0, "R01:12:0000000:2327FD8", {{"01: 12: 255:59:59 ", false}}},  // one second less
       {0, "R10:12:1000000:1000028", {{"10: 12: 00:00:01 ", false}}},
-      {0, "R10: 3:0000000:0000027", {{"10:  3: 00:00:00 ", false}}},   // 39 counts: rounded down
-      {0, "R04:10:00000G0:0000960", {{"04: 10: 00:01:00 ", false}}},   // unreadable start: 0
-      {0, "R04:xx:0000000:0000960", {{"04: LP: 00:01:00 ", false}}},   // unreadable count: LP
+      {0, "R10: 3:0000000:0000027", {{"10:  3: 00:00:00 ", false}}},  // 39 counts: rounded down
+      {0, "R04:10:00000G0:0000960", {{"04: 10: 00:01:00 ", false}}},  // unreadable start: 0
+      {0, "R04:xx:0000000:0000960", {{"04: LP: 00:01:00 ", false}}},  // unreadable count: LP
       {0, "R03:-1:0000000:0000028", {{"03: 4294967295: 00:00:01 ", false}}},
       {0, "R 9:01:0000000:0000000", {{"09:  1: 00:00:00 ", false}}},
       {0, "r07:NO DATA", {{"07: __", true}}},
@@ -248,8 +263,7 @@ TEST(ProgramListTest, SequenceEntries) {
 }
 
 TEST(ProgramListTest, SlaveIgnoresEveryR) {
-  for (const char* line : {"R12", "r12", "R07:05:0000000:0000960", "R07:NO DATA", "RS1:NO DATA",
-                           "RS2:00:01:02:03"}) {
+  for (const char* line : {"R12", "r12", "R07:05:0000000:0000960", "R07:NO DATA", "RS1:NO DATA", "RS2:00:01:02:03"}) {
     Link link(kSlaveVariant);
     link.session.ProcessLine(line);
     EXPECT_EQ(link.session.DevVer(), 0) << line;
@@ -260,18 +274,22 @@ TEST(ProgramListTest, SlaveIgnoresEveryR) {
 
 TEST(CountsToTimeTest, Table) {
   auto packed = [](unsigned h, unsigned m, unsigned s) { return h << 24 | m << 16 | s << 8; };
-  struct Case { std::uint32_t start, end; std::uint8_t mode; std::uint32_t time; };
+  struct Case {
+    std::uint32_t start, end;
+    std::uint8_t mode;
+    std::uint32_t time;
+  };
   const Case cases[] = {
       {0, 2400, 0, packed(0, 1, 0)},
       {0, 2400, 1, packed(0, 2, 0)},
-      {0, 2400, 3, packed(0, 2, 0)},          // only bit 0 counts
+      {0, 2400, 3, packed(0, 2, 0)},  // only bit 0 counts
       {0, 2400, 2, packed(0, 1, 0)},
-      {2400, 0, 0, 0},                        // negative
+      {2400, 0, 0, 0},  // negative
       {5, 4, 1, 0},
-      {0, 0x0FFFFFFF, 0, packed(72, 8, 6)},   // the largest difference
-      {0, 0x10000000, 0, 0},                  // one above it
+      {0, 0x0FFFFFFF, 0, packed(72, 8, 6)},            // the largest difference
+      {0, 0x10000000, 0, 0},                           // one above it
       {0xFFFFFFF0u, 0x00000018u, 0, packed(0, 0, 1)},  // 40 counts across the 32-bit wrap
-      {0, 36864000, 0, 0},                    // 256 h wraps to 0
+      {0, 36864000, 0, 0},                             // 256 h wraps to 0
       {0, 36864000 + 144000, 0, packed(1, 0, 0)},
       {100, 100 + 40 * 3661, 0, packed(1, 1, 1)},
   };

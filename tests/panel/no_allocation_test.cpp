@@ -55,8 +55,25 @@ class QuietHost final : public SessionHost {
 };
 
 const std::vector<std::string> kLines = {
-    "A00 PLAY   P01   ", "a40\x7E\x7F\xC8", "S>", "s", "P45", "PZZ", "C0C", "C0F", "L40", "l00",
-    ":800100", ":000000", ":8001FF", "A45", "Z", "\nA00x", "R12", "R07:05:0000000:0000960", "RS2:00:01:02:03",
+    "A00 PLAY   P01   ",
+    "a40\x7E\x7F\xC8",
+    "S>",
+    "s",
+    "P45",
+    "PZZ",
+    "C0C",
+    "C0F",
+    "L40",
+    "l00",
+    ":800100",
+    ":000000",
+    ":8001FF",
+    "A45",
+    "Z",
+    "\nA00x",
+    "R12",
+    "R07:05:0000000:0000960",
+    "RS2:00:01:02:03",
 };
 
 TEST(NoAllocationTest, ProcessLineOnceWarm) {

@@ -13,11 +13,42 @@
 namespace {
 
 const char* const kSeeds[] = {
-    ":800100", ":000000", ":8001FF", ":80010", ":8G0100", "a05hello", "A45", "AFFxyz", "A50xyz",
-    "A4F\x7E\x7F\xC8", "A00 DISCONNECTED!  ", "C0C", "C0c", "C0F", "L40", "L08", "P4A", "PZZ", "P4",
-    "Sxyz", "S", "R12", "R1", "Rxy", "R07:05:0000000:0000960", "R07:00:0000960:0000000",
-    "R64:99:0000000:FFFFFFF", "R03:-1:0000000:0000028", "R07:NO DATA", "RS1:NO DATA",
-    "RS2:00:01:02:03", "RS5:00", "Rs1:NO DATA", "\nA00AB", "?R01:NO DATA", "R0?1:05",
+    ":800100",
+    ":000000",
+    ":8001FF",
+    ":80010",
+    ":8G0100",
+    "a05hello",
+    "A45",
+    "AFFxyz",
+    "A50xyz",
+    "A4F\x7E\x7F\xC8",
+    "A00 DISCONNECTED!  ",
+    "C0C",
+    "C0c",
+    "C0F",
+    "L40",
+    "L08",
+    "P4A",
+    "PZZ",
+    "P4",
+    "Sxyz",
+    "S",
+    "R12",
+    "R1",
+    "Rxy",
+    "R07:05:0000000:0000960",
+    "R07:00:0000960:0000000",
+    "R64:99:0000000:FFFFFFF",
+    "R03:-1:0000000:0000028",
+    "R07:NO DATA",
+    "RS1:NO DATA",
+    "RS2:00:01:02:03",
+    "RS5:00",
+    "Rs1:NO DATA",
+    "\nA00AB",
+    "?R01:NO DATA",
+    "R0?1:05",
 };
 
 class Mutator {
@@ -48,16 +79,21 @@ class Mutator {
     static const char kAlphabet[] = "0123456789ABCDEFabcdefSsRrLlPpCc:?- \n";
     if (Below(4) != 0) return kAlphabet[Below(sizeof kAlphabet - 1)];
     char c;
-    do c = static_cast<char>(Below(256)); while (c == '\r');
+    do c = static_cast<char>(Below(256));
+    while (c == '\r');
     return c;
   }
 
   void Mutate(std::string& line) {
     const std::size_t pos = line.empty() ? 0 : Below(line.size());
     switch (Below(6)) {
-      case 0: if (!line.empty()) line[pos] = RandomByte(); break;
+      case 0:
+        if (!line.empty()) line[pos] = RandomByte();
+        break;
       case 1: line.insert(line.begin() + static_cast<std::ptrdiff_t>(pos), RandomByte()); break;
-      case 2: if (!line.empty()) line.erase(pos, 1); break;
+      case 2:
+        if (!line.empty()) line.erase(pos, 1);
+        break;
       case 3: line.resize(pos); break;
       case 4: line += kSeeds[Below(std::size(kSeeds))]; break;
       default:

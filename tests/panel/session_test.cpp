@@ -71,7 +71,11 @@ TEST(TickTest, ClosedPortEndsTickAfterCounting) {
 }
 
 TEST(TickTest, ReceiveIndicator) {
-  struct Case { std::uint16_t stt; std::int32_t tick; LedColour led; };
+  struct Case {
+    std::uint16_t stt;
+    std::int32_t tick;
+    LedColour led;
+  };
   const Case cases[] = {
       {0x8001, 0, LedColour::Lime},  {0x8001, 1, LedColour::Black}, {0x8001, -3, LedColour::Black},
       {0xFFFF, 4, LedColour::Lime},  {0x8000, 0, LedColour::Green}, {0x8000, 1, LedColour::Green},
@@ -183,8 +187,7 @@ TEST(ReceiveTest, OutsideRemoteModeLinesApplyAndStatusReopens) {
   rig.port.Send(":000000\r");
   rig.Ticks(1);
   EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
-  EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"< A00idle", "< :000000", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00idle", "< :000000", "close 3", "open 3 @12"}));
 }
 
 TEST(ReceiveTest, StatusWithBit15ClearEndsSession) {
@@ -194,8 +197,7 @@ TEST(ReceiveTest, StatusWithBit15ClearEndsSession) {
     ASSERT_EQ(rig.session.lcd().panelColour(), LcdColour::Lit);
     rig.port.Send("A00ABC\r:000000\r");
     rig.Ticks(1);
-    EXPECT_EQ(rig.port.transcript,
-              (std::vector<std::string>{"< A00ABC", "< :000000", "close 3", "open 3 @12"}));
+    EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00ABC", "< :000000", "close 3", "open 3 @12"}));
     EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
     EXPECT_EQ(rig.session.DevStt(), 0);
     EXPECT_EQ(rig.host.updates, 1);
@@ -353,8 +355,7 @@ TEST(ConnectTest, FirstTry) {
   Recorder recorder(rig, ":800100\r");
   SessionTestApi::State(rig.session).DevVer = 12;
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< :800100"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< :800100"}));
   const Session& s = rig.session;
   EXPECT_EQ(s.DevStt(), 0x8001);
   EXPECT_EQ(s.DevVer(), 0);
@@ -373,7 +374,9 @@ TEST(ConnectTest, ReplyLateInTheAttemptAndNoiseBeforeIt) {
   rig.port.onCommand = [&](std::string_view command) {
     if (command != "E\r") return;
     rig.port.SendAt(1500, "\x80\x01junk");
-    rig.port.SendAt(1990, "x:8001\x7F" "00\r");  // DEL is dropped inside a reply
+    rig.port.SendAt(1990,
+                    "x:8001\x7F"
+                    "00\r");  // DEL is dropped inside a reply
   };
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.session.DevStt(), 0x8001) << rig.port.TranscriptText();
@@ -384,7 +387,11 @@ TEST(ConnectTest, ReplyLateInTheAttemptAndNoiseBeforeIt) {
 TEST(ConnectTest, EachAttemptWaitsTwoSecondsForItsReply) {
   // The status line arrives just inside or just after the second attempt's
   // 2 s (attempt 1 ends at 2000 ms, the retry pause at 2100 ms).
-  struct Case { long at; bool connected; long slept; };
+  struct Case {
+    long at;
+    bool connected;
+    long slept;
+  };
   const Case cases[] = {{4100, true, 4100}, {4101, false, 3 * 2100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
@@ -403,8 +410,7 @@ TEST(ConnectTest, AfterOneRetry) {
   Recorder recorder(rig, "A00HELLO\r", ":800100\r");
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< A00HELLO", "purge 3", "> ?",
-                                      "< :800100"}));
+            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< A00HELLO", "purge 3", "> ?", "< :800100"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry"}));
   EXPECT_EQ(rig.session.DevStt(), 0x8001);
   EXPECT_EQ(rig.host.beeps, 0);
@@ -414,12 +420,10 @@ TEST(ConnectTest, AfterOneRetry) {
 TEST(ConnectTest, ThreeFailures) {
   Rig rig(kMasterVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "purge 3", "> ?", "purge 3", "> ?",
-                                      "purge 3", "> ?", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "purge 3", "> ?", "purge 3",
+                                                           "> ?", "purge 3", "> ?", "close 3", "open 3 @12"}));
   EXPECT_EQ(rig.host.repaintedRow1,
-            (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry", " REQUEST...retry",
-                                      " REQUEST...retry"}));
+            (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry", " REQUEST...retry", " REQUEST...retry"}));
   EXPECT_EQ(rig.host.sleptMs, 3 * (200 * 10 + 100));
   EXPECT_EQ(rig.host.beeps, 1);
   // " FAILD!        " has 15 characters: cell 15 keeps the y of "retry".
@@ -432,8 +436,7 @@ TEST(ConnectTest, ThreeFailures) {
 TEST(ConnectTest, SlaveMakesOneAttempt) {
   Rig rig(kSlaveVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "close 3", "open 3 @12"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     "}));
   EXPECT_EQ(rig.host.sleptMs, 200 * 10);
   EXPECT_EQ(rig.host.beeps, 1);
@@ -444,7 +447,10 @@ TEST(ConnectTest, SlaveMakesOneAttempt) {
 TEST(ConnectTest, DisplayLineBeforeStatus) {
   // The line end of the display message ends the wait with an empty reply:
   // the slave fails, the master succeeds on its retry.
-  struct Case { const SessionVariant* variant; bool connected; };
+  struct Case {
+    const SessionVariant* variant;
+    bool connected;
+  };
   for (const Case& c : {Case{&kSlaveVariant, false}, Case{&kMasterVariant, true}}) {
     Rig rig(*c.variant);
     Recorder recorder(rig, "A00HI\r:800100\r", ":800100\r");
@@ -456,7 +462,11 @@ TEST(ConnectTest, DisplayLineBeforeStatus) {
 }
 
 TEST(ConnectTest, RepliesThatFail) {
-  struct Case { const char* reply; std::vector<std::string> tail; std::string row1; };
+  struct Case {
+    const char* reply;
+    std::vector<std::string> tail;
+    std::string row1;
+  };
   const Case cases[] = {
       // Begins with ':' but is not a status message: no retry.
       {":80010\r", {"< :80010", "close 3", "open 3 @12"}, " FAILD!         "},
@@ -570,7 +580,11 @@ void WireRecorder(test::Rig& rig, bool remote) {
 }
 
 TEST(PortChangeTest, FirstConnectOnANewlyChosenPort) {
-  struct Case { const char* name; bool leftInRemoteMode; std::vector<std::string> row1; };
+  struct Case {
+    const char* name;
+    bool leftInRemoteMode;
+    std::vector<std::string> row1;
+  };
   const Case cases[] = {
       {"idle recorder: the first attempt", false, {" REQUEST...     "}},
       {"recorder still in remote mode: the retry's '?'", true, {" REQUEST...     ", " REQUEST...retry"}},
@@ -611,15 +625,21 @@ TEST(PortChangeTest, SlaveInRemoteModeSwitchedToASilentPort) {
   rig.Ticks(1);
   EXPECT_EQ(rig.host.errors.size(), 1u);
   // Tick 20 polled on the new port; on tick 40 the watchdog cleared bit 15 first.
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00HI", "close 3", "open 5 @12", "> ?",
-                                                           "close 5", "open 5 @12"}));
+  EXPECT_EQ(rig.port.transcript,
+            (std::vector<std::string>{"< A00HI", "close 3", "open 5 @12", "> ?", "close 5", "open 5 @12"}));
   EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
 }
 
 // -------------------------------------------------------------- program list
 
 TEST(RequestReplyTest, Replies) {
-  struct Case { const char* name; std::string reply; std::string text; long slept; std::size_t left; };
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string text;
+    long slept;
+    std::size_t left;
+  };
   const Case cases[] = {
       {"plain", "R01:NO DATA\r", "R01:NO DATA", 0, 0},
       {"LF ends too", "R01:NO DATA\n", "R01:NO DATA", 0, 0},
@@ -650,7 +670,12 @@ TEST(RequestReplyTest, Replies) {
 // Each reply is read as soon as its line end arrives; nothing usable within
 // 200 ms of the request ends the wait, and later bytes stay queued.
 TEST(RequestReplyTest, WaitsForTheReplyUpTo200Ms) {
-  struct Case { long at; std::string text; long slept; std::size_t left; };
+  struct Case {
+    long at;
+    std::string text;
+    long slept;
+    std::size_t left;
+  };
   const Case cases[] = {
       {1, "R01:NO DATA", 1, 0},
       {37, "R01:NO DATA", 37, 0},
@@ -703,8 +728,7 @@ TEST(ListProgramsTest, FullList) {
       std::snprintf(reply, sizeof reply, "RS%d:%02d:01:02:03\r", n, n - 1);
     else if (std::sscanf(std::string(command).c_str(), "L%d", &n) == 1)
       std::snprintf(reply, sizeof reply, "R%02d:%02d:0000000:%07X\r", n, n % 3, n * 2400u);
-    else
-      return;
+    else return;
     rig.port.Send(reply);
   };
   rig.session.ListPrograms();

@@ -2,8 +2,8 @@
 // a failed open leaves the other program's line as it was. The tests run as
 // root in CI, where TIOCEXCL alone lets a second open through.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -18,9 +18,9 @@
 namespace kolven {
 namespace {
 
-using testing::Pty;
-using testing::PrivatePortMap;
 using test::PollUntil;
+using testing::PrivatePortMap;
+using testing::Pty;
 
 // Another program on the device: a child process that opens it, sets it up
 // with `prepare` and says so through a pipe; once the device's bytes are
@@ -215,26 +215,30 @@ TEST_F(HolderTest, ASerialTerminalProgramHoldsThePort) {
   ::close(in[0]);
   ::close(out[1]);
   // picocom has the port once a lock attempt of ours fails.
-  ASSERT_TRUE(PollUntil([&] {
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    if (fd >= 0) ::close(fd);
-    return held;
-  }, std::chrono::seconds(10)));
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        return held;
+      },
+      std::chrono::seconds(10)));
   EXPECT_FALSE(ComOpen(1, 12, 0));
   EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
   EXPECT_NE(ComLastError().find("picocom"), std::string::npos) << ComLastError();
   pty.send("keep\r");
   std::string seen;
-  PollUntil([&] {
-    pollfd p{out[0], POLLIN, 0};
-    char buf[64];
-    if (::poll(&p, 1, 10) > 0) {
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
-    }
-    return seen.find("keep") != std::string::npos;
-  }, std::chrono::seconds(10));
+  PollUntil(
+      [&] {
+        pollfd p{out[0], POLLIN, 0};
+        char buf[64];
+        if (::poll(&p, 1, 10) > 0) {
+          ssize_t n = ::read(out[0], buf, sizeof buf);
+          if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+        }
+        return seen.find("keep") != std::string::npos;
+      },
+      std::chrono::seconds(10));
   EXPECT_NE(seen.find("keep"), std::string::npos) << "picocom did not get the device's bytes: " << seen;
   ::kill(picocom, SIGTERM);
   ::waitpid(picocom, nullptr, 0);

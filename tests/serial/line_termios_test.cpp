@@ -24,10 +24,14 @@ termios2 CookedLine() {
 }
 
 TEST(LineTermios, EveryRateCodeGivesItsSpeed) {
-  struct Case { std::int32_t code; tcflag_t speedCode; std::uint32_t rate; } cases[] = {
-      {7, B1200, 1200}, {9, B2400, 2400}, {10, B4800, 4800}, {12, B9600, 9600}, {13, B19200, 19200},
-      {14, B38400, 38400}, {15, B57600, 57600}, {16, B115200, 115200}, {8, BOTHER, 8}, {11, BOTHER, 11},
-      {1, BOTHER, 1}, {17, BOTHER, 17}, {31250, BOTHER, 31250}, {250000, BOTHER, 250000}};
+  struct Case {
+    std::int32_t code;
+    tcflag_t speedCode;
+    std::uint32_t rate;
+  } cases[] = {{7, B1200, 1200},       {9, B2400, 2400},        {10, B4800, 4800},   {12, B9600, 9600},
+               {13, B19200, 19200},    {14, B38400, 38400},     {15, B57600, 57600}, {16, B115200, 115200},
+               {8, BOTHER, 8},         {11, BOTHER, 11},        {1, BOTHER, 1},      {17, BOTHER, 17},
+               {31250, BOTHER, 31250}, {250000, BOTHER, 250000}};
   for (auto c : cases) {
     termios2 t = LineTermios(CookedLine(), *LineSettingsFor(c.code, 0));
     EXPECT_EQ(t.c_cflag & CBAUD, c.speedCode) << c.code;
@@ -63,9 +67,12 @@ TEST(LineTermios, TheLineIsRawWithoutFlowControl) {
 // Drivers round a rate to what their clock divides to; a close rate is the
 // rate asked for, a far one means the driver cannot do it.
 TEST(LineTermios, ARoundedRateIsAcceptedWithinTwoPercent) {
-  struct Case { std::uint32_t asked, got; bool accepted; } cases[] = {
-      {57600, 57600, true}, {57600, 57142, true}, {115200, 113636, true}, {115200, 117647, false}, {31250, 31250, true},
-      {31250, 38400, false}, {9600, 9800, false}, {9600, 0, false}, {250000, 245000, true}};
+  struct Case {
+    std::uint32_t asked, got;
+    bool accepted;
+  } cases[] = {{57600, 57600, true},    {57600, 57142, true}, {115200, 113636, true},
+               {115200, 117647, false}, {31250, 31250, true}, {31250, 38400, false},
+               {9600, 9800, false},     {9600, 0, false},     {250000, 245000, true}};
   for (auto c : cases) EXPECT_EQ(serial_detail::RateAccepted(c.asked, c.got), c.accepted) << c.asked << "->" << c.got;
 }
 

@@ -18,9 +18,9 @@
 namespace kolven {
 namespace {
 
-using testing::Pty;
-using testing::PrivatePortMap;
 using test::PollUntil;
+using testing::PrivatePortMap;
+using testing::Pty;
 
 // A program run for the length of a test, in a session of its own.
 class Child {
@@ -91,13 +91,15 @@ TEST(NetworkPort, ASocatLinkReachesARecorderOnAnotherMachine) {
   EXPECT_EQ(recorder.receive(2, std::chrono::seconds(10)), "E\r");
   recorder.send(":800000\r");
   std::string got;
-  PollUntil([&] {
-    while (ComRxCount(7) > 0) {
-      int c = ComReadByte(7);
-      if (c >= 0) got.push_back(static_cast<char>(c));
-    }
-    return got.size() >= 8;
-  }, std::chrono::seconds(10));
+  PollUntil(
+      [&] {
+        while (ComRxCount(7) > 0) {
+          int c = ComReadByte(7);
+          if (c >= 0) got.push_back(static_cast<char>(c));
+        }
+        return got.size() >= 8;
+      },
+      std::chrono::seconds(10));
   EXPECT_EQ(got, ":800000\r");
   ComClose(7);
 }

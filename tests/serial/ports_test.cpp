@@ -18,8 +18,8 @@ namespace kolven {
 namespace {
 
 using testing::FakeDevices;
-using testing::Pty;
 using testing::PrivatePortMap;
+using testing::Pty;
 
 // Where entry COM<n> leads, or "" when there is none.
 std::string Resolve(const PrivatePortMap& map, unsigned n) {
@@ -67,8 +67,10 @@ TEST(ComPorts, NoPortDirectoryGivesAnEmptyList) {
 }
 
 TEST(ComPorts, EntryNumbersAndSelection) {
-  struct Case { const char* entry; int number; } numbers[] = {
-      {"3", 3}, {"12: USB Serial Port ", 12}, {"none", 0}, {"", 0}, {"3x", 0}, {"-2", -2}};
+  struct Case {
+    const char* entry;
+    int number;
+  } numbers[] = {{"3", 3}, {"12: USB Serial Port ", 12}, {"none", 0}, {"", 0}, {"3x", 0}, {"-2", -2}};
   for (auto c : numbers) EXPECT_EQ(ComPortNumberOf(c.entry), c.number) << c.entry;
 
   std::vector<std::string> items{"1", "3", "12"};

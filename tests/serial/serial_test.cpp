@@ -14,9 +14,9 @@ namespace {
 
 using serial_detail::LineSettingsFor;
 using serial_detail::Parity;
-using testing::Pty;
-using testing::PrivatePortMap;
 using test::PollUntil;
+using testing::PrivatePortMap;
+using testing::Pty;
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -40,9 +40,11 @@ class SerialTest : public ::testing::Test {
 };
 
 TEST(LineSettings, RateCodesFollowTheTable) {
-  struct Case { std::int32_t code; std::uint32_t rate; } cases[] = {
-      {7, 1200}, {9, 2400}, {10, 4800}, {12, 9600}, {13, 19200}, {14, 38400}, {15, 57600},
-      {16, 115200}, {8, 8}, {11, 11}, {1, 1}, {17, 17}, {31250, 31250}, {250000, 250000}};
+  struct Case {
+    std::int32_t code;
+    std::uint32_t rate;
+  } cases[] = {{7, 1200},    {9, 2400}, {10, 4800}, {12, 9600}, {13, 19200}, {14, 38400},    {15, 57600},
+               {16, 115200}, {8, 8},    {11, 11},   {1, 1},     {17, 17},    {31250, 31250}, {250000, 250000}};
   for (auto c : cases) {
     auto s = LineSettingsFor(c.code, 0);
     ASSERT_TRUE(s) << c.code;
@@ -53,10 +55,12 @@ TEST(LineSettings, RateCodesFollowTheTable) {
 }
 
 TEST(LineSettings, FormatByteSelectsParityAndStopBits) {
-  struct Case { std::uint8_t format; Parity parity; int stopBits; } cases[] = {
-      {0x00, Parity::None, 1}, {0x18, Parity::Even, 1}, {0x08, Parity::Odd, 1},
-      {0x10, Parity::None, 1}, {0x04, Parity::None, 2}, {0x1C, Parity::Even, 2},
-      {0x03, Parity::None, 1}, {0xE3, Parity::None, 1}};
+  struct Case {
+    std::uint8_t format;
+    Parity parity;
+    int stopBits;
+  } cases[] = {{0x00, Parity::None, 1}, {0x18, Parity::Even, 1}, {0x08, Parity::Odd, 1},  {0x10, Parity::None, 1},
+               {0x04, Parity::None, 2}, {0x1C, Parity::Even, 2}, {0x03, Parity::None, 1}, {0xE3, Parity::None, 1}};
   for (auto c : cases) {
     auto s = LineSettingsFor(12, c.format);
     EXPECT_EQ(s->parity, c.parity) << int(c.format);
@@ -81,8 +85,7 @@ TEST(LineErrors, EachGrownCounterSetsItsFlag) {
   after.frame++;
   after.brk++;
   after.bufOverrun++;
-  EXPECT_EQ(serial_detail::ErrorMaskBetween(before, after),
-            kCeOverrun | kCeParity | kCeFrame | kCeBreak | kCeRxOver);
+  EXPECT_EQ(serial_detail::ErrorMaskBetween(before, after), kCeOverrun | kCeParity | kCeFrame | kCeBreak | kCeRxOver);
 }
 
 TEST_F(SerialTest, InvalidArgumentsFailWithoutTouchingAnyPort) {
@@ -154,8 +157,7 @@ TEST_F(SerialTest, ReceivedBytesAreCountedAndReadInOrder) {
 
 TEST_F(SerialTest, ZeroBytesVanishExceptAtTheDmxRate) {
   const std::string withZeros("A\0B\0\0C", 6);
-  for (auto [code, expected] : {std::pair{12, std::string("ABC")}, {15, std::string("ABC")},
-                                {31250, withZeros}}) {
+  for (auto [code, expected] : {std::pair{12, std::string("ABC")}, {15, std::string("ABC")}, {31250, withZeros}}) {
     ASSERT_TRUE(ComOpen(1, code, 0));
     pty.send(withZeros);
     ASSERT_TRUE(PollUntil([&] { return ComRxCount(1) == static_cast<int>(expected.size()); })) << code;
@@ -347,7 +349,10 @@ TEST_F(LineErrorTest, AnErrorIsReportedOnceAndKeptUntilTheNextOpen) {
 // is discarded at close instead of being waited for.
 TEST_F(SerialTest, CloseDiscardsOutputThatCannotLeave) {
   int polls = 0;
-  serial_detail::SetOutputQueueSource([&](int) { ++polls; return 100; });
+  serial_detail::SetOutputQueueSource([&](int) {
+    ++polls;
+    return 100;
+  });
   ASSERT_TRUE(ComOpen(1, 12, 0));
   ASSERT_NE(ComWrite(1, "K1\r"), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -374,13 +379,15 @@ TEST_F(SerialTest, FloodIsBufferedInBoundedChunks) {
   std::string flood(20000, 'g');
   std::thread writer([&] { pty.send(flood); });
   std::size_t total = 0;
-  PollUntil([&] {
-    int n = ComRxCount(1);
-    EXPECT_LE(n, 4096);
-    while (ComRxCount(1) > 0)
-      if (ComReadByte(1) >= 0) ++total;
-    return total == flood.size();
-  }, std::chrono::seconds(5));
+  PollUntil(
+      [&] {
+        int n = ComRxCount(1);
+        EXPECT_LE(n, 4096);
+        while (ComRxCount(1) > 0)
+          if (ComReadByte(1) >= 0) ++total;
+        return total == flood.size();
+      },
+      std::chrono::seconds(5));
   writer.join();
   EXPECT_EQ(total, flood.size());
 }

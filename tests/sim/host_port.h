@@ -2,14 +2,14 @@
 // map's link, independent of the project's serial layer.
 #pragma once
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
 
 namespace kolven::sim::test {
 
@@ -64,8 +64,7 @@ class HostPort {
   // At least `count` bytes (returns what came by `timeout`, possibly fewer).
   std::string ReadBytes(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buffer_.size() < count && Fill(deadline)) {
-    }
+    while (buffer_.size() < count && Fill(deadline)) {}
     std::string out;
     out.swap(buffer_);
     return out;
@@ -73,8 +72,7 @@ class HostPort {
   // Everything that arrives within `window` (used to show that nothing comes).
   std::string ReadFor(std::chrono::milliseconds window) {
     const auto deadline = std::chrono::steady_clock::now() + window;
-    while (Fill(deadline)) {
-    }
+    while (Fill(deadline)) {}
     std::string out;
     out.swap(buffer_);
     return out;
@@ -96,7 +94,8 @@ class HostPort {
   // Reads what is there, waiting until `deadline`; false when nothing came.
   bool Fill(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || fd_ < 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -14,9 +14,13 @@ class LcdDecoder {
     if (line.empty()) return;
     const std::string body = line.substr(1);
     switch (line[0]) {
-      case 'A': if (body.size() >= 2) Write(Address(body), body.substr(2)); break;
+      case 'A':
+        if (body.size() >= 2) Write(Address(body), body.substr(2));
+        break;
       case 'S': Write(255, body); break;
-      case 'L': if (body.size() == 2) Write(Address(body), std::string(16, ' ')); break;
+      case 'L':
+        if (body.size() == 2) Write(Address(body), std::string(16, ' '));
+        break;
       case 'P':
         if (body.size() >= 2) {
           const int a = Fold(Address(body));
@@ -24,7 +28,9 @@ class LcdDecoder {
           blink_ = true;
         }
         break;
-      case 'C': if (body == "0C") blink_ = false; break;
+      case 'C':
+        if (body == "0C") blink_ = false;
+        break;
       default: break;
     }
   }

@@ -50,8 +50,8 @@ TEST_F(ModelTest, StatusPollAndLeaveRemote) {
 }
 
 TEST_F(ModelTest, CommandsNotUnderstoodAreIgnored) {
-  for (const char* command : {"", "X", "e", "K", "K8", "K0", "K10", "L", "L0", "L65", "L100", "Lx", "LS", "LS0",
-                              "LS5", "LSx", "l7", "??", "E "}) {
+  for (const char* command : {"", "X", "e", "K", "K8", "K0", "K10", "L", "L0", "L65", "L100", "Lx", "LS", "LS0", "LS5",
+                              "LSx", "l7", "??", "E "}) {
     Connect();
     const auto reply = model.Command(command, t0);
     EXPECT_FALSE(reply.understood) << '"' << command << '"';

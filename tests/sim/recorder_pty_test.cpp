@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <filesystem>
-#include <sys/stat.h>
+#include <mutex>
 
 #include "host_port.h"
 #include "lcd_decoder.h"
@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 using test::HostPort;
 using test::LcdDecoder;
 
-constexpr auto kWait = 3000ms;    // bound for things that must happen
-constexpr auto kQuiet = 150ms;    // window in which nothing may arrive
+constexpr auto kWait = 3000ms;  // bound for things that must happen
+constexpr auto kQuiet = 150ms;  // window in which nothing may arrive
 constexpr unsigned kPort = 5;
 
 std::string ReadLink(const std::string& path) {
@@ -313,8 +313,9 @@ TEST_F(RecorderPty, KeysDriveTheMenuThroughDisplayMessages) {
     const char* key;
     const char* row0;
   };
-  for (const Step& s : {Step{"K4", "REC       PRG 01"}, Step{"K4", "PROGRAM   PRG 01"}, Step{"K6", "PROGRAM   PRG 02"},
-                        Step{"K5", "PROGRAM   PRG 01"}, Step{"K4", "SETUP     VER1.4"}, Step{"K4", "PLAY      PRG 01"}}) {
+  for (const Step& s :
+       {Step{"K4", "REC       PRG 01"}, Step{"K4", "PROGRAM   PRG 01"}, Step{"K6", "PROGRAM   PRG 02"},
+        Step{"K5", "PROGRAM   PRG 01"}, Step{"K4", "SETUP     VER1.4"}, Step{"K4", "PLAY      PRG 01"}}) {
     SCOPED_TRACE(s.key);
     const std::size_t before = unit->transcript().CommandCount(s.key);
     host.Write(std::string(s.key) + "\r");
@@ -433,7 +434,10 @@ TEST_F(RecorderPty, MisbehavioursShapeTheReply) {
       {"line feed after CR", lf, ":000000\r\n"},
       {"display before status", before, "A00PLAY      PRG 01\r:000000\r"},
       {"question before reply", question, "?:000000\r"},
-      {"zero byte inside", zero, std::string(":\0" "000000\r", 9)},
+      {"zero byte inside", zero,
+       std::string(":\0"
+                   "000000\r",
+                   9)},
       {"over-long line", overlong, junk + ":000000\r"},
   };
   StartUnit(Options());

@@ -16,12 +16,42 @@ TEST(SimCli, DefaultsWithoutArguments) {
 }
 
 TEST(SimCli, EveryOptionReachesItsField) {
-  const CliConfig cfg = ParseCommandLine(
-      {"--port", "3", "--units", "8", "--ports-dir", "/tmp/p", "--trace", "--firmware", "21", "--mode", "1",
-       "--no-rate-check", "--settle", "40", "--remote-timeout", "9000", "--seed", "7", "--dmx", "toggle:500",
-       "--silent", "--delay", "120", "--garbage", "full", "--lf", "--display-before-status",
-       "--question-before-reply", "--zero-bytes", "--mute-after-remote", "--overlong", "300", "--hangup-after",
-       "2000", "--reconnect-after", "500"});
+  const CliConfig cfg = ParseCommandLine({"--port",
+                                          "3",
+                                          "--units",
+                                          "8",
+                                          "--ports-dir",
+                                          "/tmp/p",
+                                          "--trace",
+                                          "--firmware",
+                                          "21",
+                                          "--mode",
+                                          "1",
+                                          "--no-rate-check",
+                                          "--settle",
+                                          "40",
+                                          "--remote-timeout",
+                                          "9000",
+                                          "--seed",
+                                          "7",
+                                          "--dmx",
+                                          "toggle:500",
+                                          "--silent",
+                                          "--delay",
+                                          "120",
+                                          "--garbage",
+                                          "full",
+                                          "--lf",
+                                          "--display-before-status",
+                                          "--question-before-reply",
+                                          "--zero-bytes",
+                                          "--mute-after-remote",
+                                          "--overlong",
+                                          "300",
+                                          "--hangup-after",
+                                          "2000",
+                                          "--reconnect-after",
+                                          "500"});
   ASSERT_TRUE(cfg.error.empty()) << cfg.error;
   const RecorderOptions& o = cfg.unit;
   const Misbehaviour& m = o.misbehaviour;
@@ -58,10 +88,21 @@ TEST(SimCli, DmxAndGarbageForms) {
 
 TEST(SimCli, BadCommandLinesAreReported) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--port"},           {"--port", "0"},        {"--port", "17"},      {"--port", "x"},
-      {"--port", "3x"},     {"--units", "0"},       {"--port", "10", "--units", "8"},
-      {"--delay", "-5"},    {"--dmx", "sometimes"}, {"--dmx", "toggle:"}, {"--garbage", "lots"},
-      {"--firmware", "100"}, {"--mode", "256"},     {"--bogus"},           {"--seed", "99999999999"},
+      {"--port"},
+      {"--port", "0"},
+      {"--port", "17"},
+      {"--port", "x"},
+      {"--port", "3x"},
+      {"--units", "0"},
+      {"--port", "10", "--units", "8"},
+      {"--delay", "-5"},
+      {"--dmx", "sometimes"},
+      {"--dmx", "toggle:"},
+      {"--garbage", "lots"},
+      {"--firmware", "100"},
+      {"--mode", "256"},
+      {"--bogus"},
+      {"--seed", "99999999999"},
   };
   for (const auto& args : bad) {
     std::string joined;
@@ -73,10 +114,10 @@ TEST(SimCli, BadCommandLinesAreReported) {
 TEST(SimCli, HelpTextExplainsOptionsAndPortMap) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
   const std::string help = HelpText();
-  for (const char* needle : {"--port", "--units", "--ports-dir", "--trace", "--silent", "--delay", "--garbage",
-                             "--lf", "--display-before-status", "--question-before-reply", "--zero-bytes",
-                             "--mute-after-remote", "--overlong", "--hangup-after", "--reconnect-after",
-                             "--no-rate-check", "KOLVEN_PORTS_DIR", "picocom"}) {
+  for (const char* needle :
+       {"--port", "--units", "--ports-dir", "--trace", "--silent", "--delay", "--garbage", "--lf",
+        "--display-before-status", "--question-before-reply", "--zero-bytes", "--mute-after-remote", "--overlong",
+        "--hangup-after", "--reconnect-after", "--no-rate-check", "KOLVEN_PORTS_DIR", "picocom"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }

@@ -11,21 +11,22 @@ TEST(SlaveNumberFromArgument, FollowsTheCommandLineTable) {
     const char16_t* argument;
     int slave;
   } cases[] = {
-      {u"", 1},               // none / empty
-      {u"-1", 1},   {u"-3", 3},   {u"-7", 7},   {u"-9", 9},
-      {u"-0", 0},             // slave 0 is a slave number like any other digit
-      {u"-12", 1},            // only the first character after "-" counts
-      {u"-3x", 3},  {u"-70", 7},
-      {u"-", 1},              // "-" alone
-      {u"-x", 1},   {u"--3", 1}, {u"-+3", 1}, {u"- 3", 1},
-      {u"-\uFF13", 1},        // a full-width digit is not a decimal digit
-      {u"3", 1},              // no minus sign
-      {u"x-3", 1},  {u"/3", 1},
-      {u"  -4  ", 4},         // blanks around it are ignored
-      {u"\t-5\r\n", 5},       // and control characters
-      {u"\x01-6\x7F", 6},
-      {u"\u0085-2\u0090", 2}, // C1 controls as well
-      {u" \t ", 1},           // nothing but blanks: empty
+      {u"", 1},  // none / empty
+      {u"-1", 1},         {u"-3", 3},
+      {u"-7", 7},         {u"-9", 9},
+      {u"-0", 0},   // slave 0 is a slave number like any other digit
+      {u"-12", 1},  // only the first character after "-" counts
+      {u"-3x", 3},        {u"-70", 7},
+      {u"-", 1},  // "-" alone
+      {u"-x", 1},         {u"--3", 1},
+      {u"-+3", 1},        {u"- 3", 1},
+      {u"-\uFF13", 1},  // a full-width digit is not a decimal digit
+      {u"3", 1},        // no minus sign
+      {u"x-3", 1},        {u"/3", 1},
+      {u"  -4  ", 4},                              // blanks around it are ignored
+      {u"\t-5\r\n", 5},                            // and control characters
+      {u"\x01-6\x7F", 6}, {u"\u0085-2\u0090", 2},  // C1 controls as well
+      {u" \t ", 1},                                // nothing but blanks: empty
       {u"- 3 ", 1},
   };
   for (const auto& c : cases) {

@@ -59,10 +59,8 @@ class TestSlaveForm : public TDedEzaForm {
     clock.start();
     while (!done()) {
       if (clock.elapsed() > ms) return done();
-      if (ComRxCount(static_cast<unsigned>(session().ComNo())) > 0)
-        Timer1Timer();
-      else
-        QThread::msleep(1);
+      if (ComRxCount(static_cast<unsigned>(session().ComNo())) > 0) Timer1Timer();
+      else QThread::msleep(1);
     }
     return true;
   }
@@ -113,17 +111,13 @@ class SlaveTest : public testing::Test {
     qunsetenv("KOLVEN_WINDOWS_DIR");
   }
 
-  QString SettingsPath(int slave) const {
-    return dir_.filePath(QStringLiteral("KolvenSlv%1.INI").arg(slave));
-  }
+  QString SettingsPath(int slave) const { return dir_.filePath(QStringLiteral("KolvenSlv%1.INI").arg(slave)); }
   TDedEzaForm::SettingsPathFunction SettingsFolder() const {
     const QString folder = dir_.path();
     return [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); };
   }
   IniFile Settings(int slave) const { return IniFile(SettingsPath(slave).toStdString()); }
-  void StorePort(int slave, int port) {
-    ASSERT_TRUE(Settings(slave).WriteInteger("Option", "SerPort", port));
-  }
+  void StorePort(int slave, int port) { ASSERT_TRUE(Settings(slave).WriteInteger("Option", "SerPort", port)); }
   std::unique_ptr<TestSlaveForm> NewForm(const QString& argument) { return NewForm(argument, line_.io, line_.pacer); }
   // The form on another transport, e.g. a scripted device on FakePort.
   std::unique_ptr<TestSlaveForm> NewForm(const QString& argument, PortIo& io, Pacer& pacer) {

@@ -53,14 +53,10 @@ TEST_F(Layout, ComponentsSitWhereTheStripHasThem) {
     QRect geometry;  // within the parent
     const char* parent;
   } places[] = {
-      {"OpePanel", {30, 2, 710, 71}, "DedEzaForm"},
-      {"LcdPanel", {15, 12, 292, 50}, "OpePanel"},
-      {"RcvLED", {327, 31, 11, 11}, "OpePanel"},
-      {"SlvGroupBox", {358, 6, 240, 57}, "OpePanel"},
-      {"PortComboBox", {48, 23, 50, 21}, "SlvGroupBox"},
-      {"ComSttLabel", {104, 27, 30, 15}, "SlvGroupBox"},
-      {"BitBtn8", {140, 22, 44, 24}, "SlvGroupBox"},
-      {"BitBtn9", {185, 22, 44, 24}, "SlvGroupBox"},
+      {"OpePanel", {30, 2, 710, 71}, "DedEzaForm"},      {"LcdPanel", {15, 12, 292, 50}, "OpePanel"},
+      {"RcvLED", {327, 31, 11, 11}, "OpePanel"},         {"SlvGroupBox", {358, 6, 240, 57}, "OpePanel"},
+      {"PortComboBox", {48, 23, 50, 21}, "SlvGroupBox"}, {"ComSttLabel", {104, 27, 30, 15}, "SlvGroupBox"},
+      {"BitBtn8", {140, 22, 44, 24}, "SlvGroupBox"},     {"BitBtn9", {185, 22, 44, 24}, "SlvGroupBox"},
   };
   for (const auto& place : places) {
     auto* widget = form->findChild<QWidget*>(QString::fromLatin1(place.name));
@@ -226,9 +222,9 @@ TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
 TEST_F(SettingsFiles, AStoredPortThatCannotOpenIsKeptAndWrittenBack) {
   StartUnit(4);
   const struct {
-    const char* stored;  // SerPort as written in the file
-    int comNo;           // what the form takes from it
-    const char* written; // what the close writes back
+    const char* stored;   // SerPort as written in the file
+    int comNo;            // what the form takes from it
+    const char* written;  // what the close writes back
   } cases[] = {{"9", 9, "9"}, {"17", 17, "17"}, {"-3", -3, "-3"}, {"abc", 0, "0"}, {"", 0, "0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -29,10 +29,12 @@ TEST_F(SlaveProcess, StartedWithMinus3ItIsFoundMovedAndClosedByItsWindow) {
 
   ASSERT_TRUE(LaunchProgram(program, {QStringLiteral("-3")}, dir_.path(), 1, 30000));
   std::optional<WindowRef> window;
-  ASSERT_TRUE(WaitUntil([&] {
-    window = FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave3"));
-    return window.has_value();
-  }, 20s));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        window = FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave3"));
+        return window.has_value();
+      },
+      20s));
   EXPECT_EQ(window->className, "TDedEzaForm");
   EXPECT_EQ(window->caption, "KOLVEN Slave3");
   EXPECT_FALSE(FindWindow(QStringLiteral("TDedEzaForm"), QStringLiteral("KOLVEN Slave1")).has_value());

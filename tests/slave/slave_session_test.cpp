@@ -146,7 +146,10 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
       {"line feed ends it", ":800000\nA00X\r", true, 0x8000},
       {"no line end: what came within the wait", ":800100", true, 0x8001},
       {"lower-case hex", ":80ab00\r", true, 0x80AB},
-      {"non-printable bytes inside are dropped", ":80\x02" "0100\r", true, 0x8001},
+      {"non-printable bytes inside are dropped",
+       ":80\x02"
+       "0100\r",
+       true, 0x8001},
       {"too short", ":80010\r", false, 0},
       {"too long", ":8001000\r", false, 0},
       {"remote bit clear", ":000100\r", false, 0x0001},
@@ -210,8 +213,9 @@ TEST_F(RemoteSession, RMessagesChangeNothingOtherLinesStillDo) {
 
   // Firmware version, program entries, sequence entries; then lower-case
   // kinds that do change the display: cursor to 5, "@@" there, row 2.
-  unit.SendRaw("R14\rR01:03:0000000:0000C80\rR02:NO DATA\rRS1:02:00:01:30\rRS2:NO DATA\rr99\rR\r"
-               "p05\rs@@\ra40MARKER\r");
+  unit.SendRaw(
+      "R14\rR01:03:0000000:0000C80\rR02:NO DATA\rRS1:02:00:01:30\rRS2:NO DATA\rr99\rR\r"
+      "p05\rs@@\ra40MARKER\r");
   ASSERT_TRUE(form->TickUntil([&] { return RowText(form->session().lcd(), 1).substr(0, 6) == "MARKER"; }));
   EXPECT_EQ(form->session().DevVer(), 0);
   EXPECT_EQ(form->session().DevStt(), status);

@@ -104,7 +104,7 @@ class FakeHost final : public SessionHost {
   std::vector<std::string> errors;
   std::vector<std::pair<std::string, bool>> programLines;  // text, grey
   std::vector<std::string> repaintedRow1;                  // row 1 at every repaint
-  std::function<void()> whileErrorShown;  // runs while the "modal box" is open
+  std::function<void()> whileErrorShown;                   // runs while the "modal box" is open
 
   // Forgets what was recorded (counters and lists; callbacks stay).
   void Reset();

@@ -68,8 +68,8 @@ QRect WindowOnScreen(WId id) {
 // X server shows it (what the user sees): the window's own rectangle widened
 // by the frame the manager announces. Empty while the window has no frame.
 QRect FrameOnScreen(WId id) {
-  const QString extents = XTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
-                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QString extents = XTool(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_FRAME_EXTENTS")});
   const QRegularExpressionMatch frame =
       QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
   if (!frame.hasMatch()) return {};
@@ -129,11 +129,14 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
       // On screen with the window manager's frame round it, the frame on the
       // stored rectangle (the frame is more than the window inside it).
       QRect frame;
-      EXPECT_TRUE(WaitUntil([&] {
-        frame = FrameOnScreen(list->winId());
-        return frame == QRect(QPoint(100, 50), size);
-      }, 10s)) << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                 << frame.height();
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            frame = FrameOnScreen(list->winId());
+            return frame == QRect(QPoint(100, 50), size);
+          },
+          10s))
+          << "run " << run << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+          << frame.height();
     }
     list->close();
     EXPECT_EQ(stored(), QRect(100, 50, 400, 400)) << "run " << run;
@@ -145,8 +148,8 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
 // closes the form and its box together: the window leaves the directory at
 // once, the tick stops and the port is not opened again.
 TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
-  const auto started = test::StartRecorder(4, folders_.ports().toStdString(),
-                                           [](sim::RecorderOptions& o) { o.settleMs = 20; });
+  const auto started =
+      test::StartRecorder(4, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; });
   sim::Recorder& unit = *started;
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
   const QString folder = folders_.settings();
@@ -198,9 +201,9 @@ QStringList VisibleWindowsOf(qint64 pid) {
 
 // Clicks mouse button `button` at `point` in X window `window`.
 void XClick(const QString& window, const QPoint& point, int button) {
-  XTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                    QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-                                    QString::number(button)});
+  XTool(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
+         QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
 }
 
 // Presses `key` (an xdotool key name) in the window that has the focus.
@@ -219,8 +222,9 @@ bool Holds(qint64 pid, const std::string& path) {
 QPoint SlaveConnectButtonCentre(const QString& settingsFolder) {
   test::SystemLine line;
   TDedEzaForm probe(
-      QStringLiteral("-7"), [settingsFolder](const QString& base) { return QDir(settingsFolder).filePath(base + ".INI"); },
-      line.io, line.pacer);
+      QStringLiteral("-7"),
+      [settingsFolder](const QString& base) { return QDir(settingsFolder).filePath(base + ".INI"); }, line.io,
+      line.pacer);
   return probe.BitBtn8->mapTo(&probe, probe.BitBtn8->rect().center());
 }
 
@@ -261,18 +265,18 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
       XClick(windows.front(), connectButton, 1);
       heard = unit.transcript().WaitForCommand("E", 2000ms, connects);
     }
-    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects)) << "the click did not connect the slave (connect " << connects << ")";
+    EXPECT_TRUE(unit.transcript().WaitForSent("C0C", 10000ms, connects))
+        << "the click did not connect the slave (connect " << connects << ")";
     unit.SetMisbehaviour({.silent = true});
-    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15s))
-        << "no box";
+    EXPECT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(slave->pid)).size() == 2; }, 15s)) << "no box";
     return slave->pid;
   };
 
   IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 1);
   auto master = std::make_unique<TKolvenForm>(SettingsFile(QStringLiteral("KolvenUtl")), line_.io, line_.pacer);
   master->show();
-  ASSERT_TRUE(WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); },
-                        20s));
+  ASSERT_TRUE(
+      WaitUntil([] { return FindWindow(QString::fromLatin1(kSlaveWindowClass), SlaveCaption(1)).has_value(); }, 20s));
 
   const qint64 first = slaveWithBoxOpen();
   ASSERT_NE(first, 0);
@@ -289,12 +293,12 @@ TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   ASSERT_NE(second, 0);
   master->close();
   master.reset();
-  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(second); }, 5s)) << "the slave with its box open outlived the master";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(second); }, 5s))
+      << "the slave with its box open outlived the master";
   EXPECT_TRUE(ComOpen(4, 9600, 0)) << ComLastError();
   ComClose(4);
   EXPECT_FALSE(FindWindow(QString::fromLatin1(kSlaveWindowClass), QString()).has_value());
 }
-
 
 // The front panel's lists and boxes open over the panel, as the window
 // manager frames it: the real program's slave count list, its about box,
@@ -314,11 +318,14 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   const QPoint selector(310, 143);
   XClick(panelWindow, selector, 1);
   QRect list;
-  EXPECT_TRUE(WaitUntil([&] {
-    windows = VisibleWindowsOf(program.processId());
-    windows.removeAll(panelWindow);
-    return windows.size() == 1 && (list = WindowOnScreen(windows.front().toULongLong())).isValid();
-  }, 10s)) << "no list";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        windows = VisibleWindowsOf(program.processId());
+        windows.removeAll(panelWindow);
+        return windows.size() == 1 && (list = WindowOnScreen(windows.front().toULongLong())).isValid();
+      },
+      10s))
+      << "no list";
   EXPECT_LT((list.topLeft() - (panel.topLeft() + selector)).manhattanLength(), 300)
       << "list at " << list.x() << "," << list.y() << ", panel at " << panel.x() << "," << panel.y();
   XKey(QStringLiteral("Escape"));
@@ -330,21 +337,26 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
     QStringList menu;
     for (int click = 0; click < 5 && menu.size() != 1; ++click) {
       XClick(panelWindow, QPoint(500, 150), 3);
-      WaitUntil([&] {
-        menu = VisibleWindowsOf(program.processId());
-        menu.removeAll(panelWindow);
-        return menu.size() == 1;
-      }, 2s);
+      WaitUntil(
+          [&] {
+            menu = VisibleWindowsOf(program.processId());
+            menu.removeAll(panelWindow);
+            return menu.size() == 1;
+          },
+          2s);
     }
     ASSERT_EQ(menu.size(), 1) << "opening " << opening << ": no popup menu";
     XKey(QStringLiteral("a"));  // "バージョン情報(&A)"
     QRect box;
-    EXPECT_TRUE(WaitUntil([&] {
-      windows = VisibleWindowsOf(program.processId());
-      windows.removeAll(panelWindow);
-      windows.removeAll(menu.front());
-      return windows.size() == 1 && (box = FrameOnScreen(windows.front().toULongLong())).isValid();
-    }, 10s)) << "opening " << opening << ": no about box";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          windows = VisibleWindowsOf(program.processId());
+          windows.removeAll(panelWindow);
+          windows.removeAll(menu.front());
+          return windows.size() == 1 && (box = FrameOnScreen(windows.front().toULongLong())).isValid();
+        },
+        10s))
+        << "opening " << opening << ": no about box";
     EXPECT_TRUE(panel.contains(box.center())) << "opening " << opening << ": box at " << box.x() << "," << box.y()
                                               << ", panel at " << panel.x() << "," << panel.y();
     XKey(QStringLiteral("Return"));  // its OK button
@@ -392,8 +404,8 @@ TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
   {  // A slave program that never signals idle for input.
     QFile fake(folders_.Path(QStringLiteral("KolvenSlv")));
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\necho $$ > \"" + QFile::encodeName(started) + ".tmp\"\nmv \"" +
-               QFile::encodeName(started) + ".tmp\" \"" + QFile::encodeName(started) + "\"\nexec sleep 60\n");
+    fake.write("#!/bin/sh\necho $$ > \"" + QFile::encodeName(started) + ".tmp\"\nmv \"" + QFile::encodeName(started) +
+               ".tmp\" \"" + QFile::encodeName(started) + "\"\nexec sleep 60\n");
     fake.close();
     ASSERT_TRUE(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   }

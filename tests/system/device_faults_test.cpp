@@ -20,9 +20,9 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "recorder.h"
+#include "serial.h"
 #include "support/recorder_unit.h"
 #include "support/system_line.h"
-#include "serial.h"
 #include "system_support.h"
 #include "window_directory.h"
 
@@ -129,8 +129,8 @@ class DeviceFaults : public testing::Test {
   }
 
   sim::Recorder& StartUnit(unsigned port) {
-    units_.push_back(test::StartRecorder(port, folders_.ports().toStdString(),
-                                         [](sim::RecorderOptions& o) { o.settleMs = 20; }));
+    units_.push_back(
+        test::StartRecorder(port, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; }));
     return *units_.back();
   }
 
@@ -142,14 +142,16 @@ class DeviceFaults : public testing::Test {
   std::unique_ptr<Window> Open(Program program, unsigned port) {
     std::unique_ptr<Window> window;
     if (program == Program::Master) {
-      EXPECT_TRUE(IniFile(SettingsFile("KolvenUtl").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
+      EXPECT_TRUE(
+          IniFile(SettingsFile("KolvenUtl").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
       window = std::make_unique<MasterWindow>(SettingsFile("KolvenUtl"), line_.io, line_.pacer);
     } else {
-      EXPECT_TRUE(IniFile(SettingsFile("KolvenSlv1").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
+      EXPECT_TRUE(
+          IniFile(SettingsFile("KolvenSlv1").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
       const QString folder = folders_.settings();
       window = std::make_unique<SlaveWindow>(
-          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); }, line_.io,
-          line_.pacer);
+          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); },
+          line_.io, line_.pacer);
     }
     window->widget().show();
     EXPECT_TRUE(EventLoopTurns());
@@ -311,7 +313,8 @@ TEST_P(BadLineEnds, AreIgnoredAndTheDisplayWorksAgainAfterTheNextCleanLine) {
   EXPECT_TRUE(WaitUntil([&] {
     return unit.Row(0) == row0Before && RowText(session.lcd(), 0).substr(14) == row0Before.substr(14) &&
            RowText(session.lcd(), 1) == unit.Row(1);
-  })) << RowText(session.lcd(), 0) << " / " << RowText(session.lcd(), 1);
+  })) << RowText(session.lcd(), 0)
+      << " / " << RowText(session.lcd(), 1);
   EXPECT_LE(longest, Session::kMaxLine);
   ExpectResponsive(*window);
 }

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
-#include <QProcessEnvironment>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -144,11 +144,14 @@ TEST_F(ProcessFaults, TwoMastersOnOnePortTheSecondShowsNGBothCloseIntoOneComplet
 
   // Both answer and both ticks run; only the first has the port.
   MasterProcess::State a = first.Query(), b = second.Query();
-  ASSERT_TRUE(WaitUntil([&] {
-    a = first.Query();
-    b = second.Query();
-    return a.text == "OK" && b.text == "NG";
-  }, 10s)) << a.text << " / " << b.text;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        a = first.Query();
+        b = second.Query();
+        return a.text == "OK" && b.text == "NG";
+      },
+      10s))
+      << a.text << " / " << b.text;
   EXPECT_TRUE(a.open);
   EXPECT_FALSE(b.open);
   const MasterProcess::State a2 = first.Query(), b2 = second.Query();
@@ -265,7 +268,8 @@ TEST_F(ForeignUser, CannotListOrReachThePrivateFolderAndIsRefusedByTheWindowIfIt
     const int fd = ConnectTo(socket);
     if (fd < 0) return 3;
     static const char kWho[] = "WHO\n";
-    if (::send(fd, kWho, sizeof kWho - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kWho - 1)) return 0;  // dropped at once
+    if (::send(fd, kWho, sizeof kWho - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kWho - 1))
+      return 0;  // dropped at once
     const std::string answer = Drain(fd, 3000);
     ::close(fd);
     return answer.empty() ? 0 : 4;
@@ -286,8 +290,8 @@ TEST_F(ForeignUser, CannotListOrReachThePrivateFolderAndIsRefusedByTheWindowIfIt
 // ever received.
 struct Impostor {
   pid_t pid = -1;
-  int stop = -1;     // closing it ends the impostor
-  int result = -1;   // the impostor writes its count here
+  int stop = -1;    // closing it ends the impostor
+  int result = -1;  // the impostor writes its count here
 };
 
 Impostor StartImpostor(const std::string& socketPath, const std::string& answer) {
@@ -392,8 +396,8 @@ TEST_P(PreparedFolder, IsRefusedByThePublisherAndItsImpostorByTheFinder) {
   // and is not even asked anything.
   const QString className = QString::fromLatin1(kSlaveWindowClass);
   const QString caption = SlaveCaption(1);
-  const std::string answer = "WIN " + className.toUtf8().toHex().toStdString() + ' ' +
-                             caption.toUtf8().toHex().toStdString() + " 4242\n";
+  const std::string answer =
+      "WIN " + className.toUtf8().toHex().toStdString() + ' ' + caption.toUtf8().toHex().toStdString() + " 4242\n";
   const std::string socket =
       path + '/' + (Hash16(className) + '-' + Hash16(caption) + QStringLiteral("-4242-1.win")).toStdString();
   Impostor impostor = StartImpostor(socket, answer);

@@ -30,7 +30,9 @@ namespace {
 
 enum class Program { Master, Slave };
 const char* Name(Program p) { return p == Program::Master ? "Master" : "Slave"; }
-QString SettingsBase(Program p) { return p == Program::Master ? QStringLiteral("KolvenUtl") : QStringLiteral("KolvenSlv2"); }
+QString SettingsBase(Program p) {
+  return p == Program::Master ? QStringLiteral("KolvenUtl") : QStringLiteral("KolvenSlv2");
+}
 
 std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -51,10 +53,10 @@ constexpr char kOtherKeys[] = "; written by hand\n[Custom]\nKeep=1\n";
 struct NonsenseCase {
   const char* name;
   std::string content;
-  int port;          // the port number the window starts with (never opened here)
-  int slaves;        // master: the slave selector's index
-  bool unchanged;    // the file keeps its exact bytes
-  int writtenPort;   // otherwise: SerPort and RmtSlaves (master) written at close
+  int port;         // the port number the window starts with (never opened here)
+  int slaves;       // master: the slave selector's index
+  bool unchanged;   // the file keeps its exact bytes
+  int writtenPort;  // otherwise: SerPort and RmtSlaves (master) written at close
   int writtenSlaves;
 };
 void PrintTo(const NonsenseCase& c, std::ostream* os) { *os << c.name; }
@@ -177,13 +179,11 @@ TEST_P(LockedSettings, KeepTheirExactBytes) {
   const std::string content = "[Option]\nSerPort=" + std::to_string(c.port == 0 ? 6 : c.port) +
                               "\nRmtSlaves=0\n[General]\nWinLeft=5\n" + kOtherKeys;
   ASSERT_TRUE(WriteAll(path, content));
-  for (const QString& p : {folder, path})
-    ASSERT_EQ(::chown(QFile::encodeName(p).constData(), kNobody, kNobody), 0);
+  for (const QString& p : {folder, path}) ASSERT_EQ(::chown(QFile::encodeName(p).constData(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
 
-  const int status = program == Program::Master
-                         ? RunChildAsNobody("settings-master", {path, QString::number(c.port)})
-                         : RunChildAsNobody("settings-slave", {folder, QString::number(c.port)});
+  const int status = program == Program::Master ? RunChildAsNobody("settings-master", {path, QString::number(c.port)})
+                                                : RunChildAsNobody("settings-slave", {folder, QString::number(c.port)});
   EXPECT_EQ(status, 0) << "0 = started as expected; 3 = other settings; 4 = the tick stopped";
 
   struct stat st {};

@@ -53,8 +53,9 @@ int SettingsSlave(const QString& folder, int port) {
   qputenv("KOLVEN_WINDOWS_DIR", windows.filePath(QStringLiteral("windows")).toLocal8Bit());
   test::SystemLine line;
   TDedEzaForm form(
-      QStringLiteral("-2"), [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); },
-      line.io, line.pacer);
+      QStringLiteral("-2"),
+      [folder](const QString& base) { return QDir(folder).filePath(base + QStringLiteral(".INI")); }, line.io,
+      line.pacer);
   form.show();
   const std::int32_t first = form.session().TickCnt();
   if (!WaitUntil([&] { return form.session().TickCnt() >= first + 2; }, 10s)) return kTickStopped;

@@ -36,7 +36,6 @@ long VmRssKb();
 // Resident memory of process `pid` in KiB, or -1 when it is gone.
 long VmRssKb(pid_t pid);
 
-
 // The whole content of a file ("" when missing or unreadable).
 std::string ReadAll(const QString& path);
 bool WriteAll(const QString& path, const std::string& bytes);

@@ -47,10 +47,12 @@ class TwoMonitors : public testing::Test {
     program.start(QStringLiteral(KOLVEN_SLV_EXE), {QStringLiteral("-1")});
     EXPECT_TRUE(program.waitForStarted(10000));
     QRect at;
-    const bool there = WaitUntil([&] {
-      at = OnScreen(QStringLiteral("KOLVEN Slave1"));
-      return at == expected;
-    }, 20s);
+    const bool there = WaitUntil(
+        [&] {
+          at = OnScreen(QStringLiteral("KOLVEN Slave1"));
+          return at == expected;
+        },
+        20s);
     EXPECT_TRUE(there) << "opened at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
     program.kill();
     program.waitForFinished(10000);

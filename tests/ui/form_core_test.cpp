@@ -75,7 +75,8 @@ TEST_F(FormCoreTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
   QTimer busy;
   QObject::connect(&busy, &QTimer::timeout, [&] { ++timers; });
   busy.start(0);
-  QMetaObject::invokeMethod(&label, [&] { ++queued; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &label, [&] { ++queued; }, Qt::QueuedConnection);
   label.setText(QStringLiteral("after"));
 
   form_.AwaitInput(1, std::chrono::milliseconds(5));  // the fake port: the wait takes no time

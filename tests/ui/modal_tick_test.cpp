@@ -40,7 +40,8 @@ TEST(ModalTick, TicksGoOnWhileTheBoxIsShownAndStopAfterwards) {
     if (boxShown) return;
     boxShown = true;
     CloseBoxWhen([&] { return ticks >= 3; }, &caption);
-    ShowErrorBoxTicking(QStringLiteral("応答がありません"), tick, [&] { ++ticks; }, nullptr);
+    ShowErrorBoxTicking(
+        QStringLiteral("応答がありません"), tick, [&] { ++ticks; }, nullptr);
     tick.stop();
   });
   tick.start();
@@ -49,7 +50,7 @@ TEST(ModalTick, TicksGoOnWhileTheBoxIsShownAndStopAfterwards) {
   EXPECT_GE(ticks, 3);
   const int after = ticks;
   test::WaitUntil([] { return false; }, std::chrono::milliseconds(100));  // time for a stray tick
-  EXPECT_EQ(ticks, after);  // the stand-in ended with the box
+  EXPECT_EQ(ticks, after);                                                // the stand-in ended with the box
 }
 
 TEST(ModalTick, AStoppedTickStaysStopped) {
@@ -60,7 +61,8 @@ TEST(ModalTick, AStoppedTickStaysStopped) {
   QElapsedTimer clock;
   clock.start();
   CloseBoxWhen([&] { return clock.elapsed() > 100; }, &caption);
-  ShowErrorBoxTicking(QStringLiteral("x"), tick, [&] { ++ticks; }, nullptr);
+  ShowErrorBoxTicking(
+      QStringLiteral("x"), tick, [&] { ++ticks; }, nullptr);
   EXPECT_EQ(caption, QString::fromUtf8("エラー"));
   EXPECT_EQ(ticks, 0);
 }

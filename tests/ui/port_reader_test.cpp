@@ -76,7 +76,8 @@ TEST_F(PortReaderTest, FollowsThePortThroughAPortChange) {
   session_.PortComboBoxChange(2);
   ASSERT_TRUE(session_.ComOpened());
   pty2_.send("A00NEW\r");
-  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd(), 0).substr(0, 3) == "NEW"; })) << RowText(session_.lcd(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session_.lcd(), 0).substr(0, 3) == "NEW"; }))
+      << RowText(session_.lcd(), 0);
   EXPECT_EQ(reader.watched(), ComDescriptor(2));
   EXPECT_GE(first, 0);
 }

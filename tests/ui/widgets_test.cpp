@@ -37,10 +37,10 @@ TEST(PanelFrame, ScrewsSitAtTheirCorners) {
     const QPoint corners[] = {{8, 12}, {8, h - 27}, {w - 23, 12}, {w - 23, h - 27}};
     for (const QPoint c : corners) {
       SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " at " << c.x() << "," << c.y());
-      EXPECT_TRUE(IsBright(image.pixel(c.x() + 7, c.y())));       // silver ring, top
-      EXPECT_TRUE(IsBright(image.pixel(c.x() + 7, c.y() + 14)));  // bottom
-      EXPECT_TRUE(IsBright(image.pixel(c.x(), c.y() + 7)));       // left
-      EXPECT_TRUE(IsBright(image.pixel(c.x() + 14, c.y() + 7)));  // right
+      EXPECT_TRUE(IsBright(image.pixel(c.x() + 7, c.y())));               // silver ring, top
+      EXPECT_TRUE(IsBright(image.pixel(c.x() + 7, c.y() + 14)));          // bottom
+      EXPECT_TRUE(IsBright(image.pixel(c.x(), c.y() + 7)));               // left
+      EXPECT_TRUE(IsBright(image.pixel(c.x() + 14, c.y() + 7)));          // right
       EXPECT_EQ(QColor(image.pixel(c.x() + 7, c.y() - 2)), kBackground);  // just outside
       EXPECT_EQ(QColor(image.pixel(c.x() + 7, c.y() + 16)), kBackground);
       EXPECT_EQ(QColor(image.pixel(c.x() + 5, c.y() + 4)), QColor(Qt::black));  // black face
