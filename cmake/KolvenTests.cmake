@@ -4,7 +4,8 @@
 # OFFSCREEN runs the tests on Qt's offscreen platform. DESKTOP runs each test
 # (and the listing of the tests) on a private X server of its own with a real
 # window manager, started and ended by tests/desktop/x_world.sh; MONITORS 2
-# makes that screen two monitors.
+# makes that screen two monitors. Both are widget tests: they are compiled
+# with the precompiled header of kolven_test_pch.
 #
 # Registers every GoogleTest case of <target> with CTest and gives each the
 # labels, time-out, cost and environment. gtest_discover_tests splits list
@@ -23,6 +24,9 @@ function(kolven_add_gtest target)
   endif()
   if(arg_OFFSCREEN)
     list(APPEND arg_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(arg_OFFSCREEN OR arg_DESKTOP)
+    target_precompile_headers(${target} REUSE_FROM kolven_test_pch)
   endif()
   if(arg_DESKTOP)
     if(NOT arg_MONITORS)
