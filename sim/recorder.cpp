@@ -363,10 +363,14 @@ void Recorder::Device::PollOnce(Clock::time_point now) {
   // A closed host side reports POLLHUP at once: then only wake up to look again.
   if (master_.valid() && !hostClosed_)
     fds[1] = {master_.get(), static_cast<short>(POLLIN | (partial_.empty() ? 0 : POLLOUT)), 0};
-  auto timeout = milliseconds(std::max(opt_.pollMs, 1));
+  // To the nanosecond: a held-back answer leaves when it is due, not at the
+  // next whole millisecond.
+  std::chrono::nanoseconds timeout = milliseconds(std::max(opt_.pollMs, 1));
   if (!out_.empty() && !out_.front().awaitSession && out_.front().notBefore > now)
-    timeout = std::min(timeout, std::chrono::ceil<milliseconds>(out_.front().notBefore - now));
-  if (poll(fds, 2, static_cast<int>(timeout.count())) > 0 && (fds[0].revents & POLLIN)) {
+    timeout = std::min(timeout, std::chrono::nanoseconds(out_.front().notBefore - now));
+  const auto whole = std::chrono::floor<std::chrono::seconds>(timeout);
+  const timespec wait{static_cast<time_t>(whole.count()), static_cast<long>((timeout - whole).count())};
+  if (ppoll(fds, 2, &wait, nullptr) > 0 && (fds[0].revents & POLLIN)) {
     std::uint64_t value = 0;
     [[maybe_unused]] const ssize_t n = read(r_.wakeFd_.get(), &value, sizeof value);
   }
