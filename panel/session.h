@@ -94,7 +94,6 @@ class Session {
 
   // What the session knows, for the views to read; only the session changes it.
   const LcdModel& lcd() const { return lcd_; }
-  const SessionState& state() const { return state_; }
   std::uint16_t DevStt() const { return state_.DevStt; }
   std::uint8_t DevMode() const { return state_.DevMode; }
   int DevVer() const { return state_.DevVer; }
