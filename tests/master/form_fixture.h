@@ -1,5 +1,5 @@
 // Support for the tests of the real KolvenUtl window: a private settings file
-// and port directory per test, a form whose pauses and beeps a test can see,
+// and port directory per test, a form whose waits and beeps a test can see,
 // and the shared bounded waits and closer for modal boxes.
 #pragma once
 
@@ -25,30 +25,20 @@ namespace kolven::test {
 
 using namespace std::chrono_literals;
 
-// The real form; counts beeps and can skip the handshake's and the program
-// list's pauses and reply waits (for paths where the unit answers nothing
-// anyway): a skipped wait moves the form's clock on by its whole length.
+// The real form; counts beeps and runs `onWait` at every reply wait. A test
+// whose waits need not take time hands it the fake port.
 class TestForm : public TKolvenForm {
  public:
   using TKolvenForm::TKolvenForm;
   int beeps = 0;
-  bool skipPauses = false;
   std::function<void()> onWait;  // runs at every reply wait, before waiting
 
  protected:
   void Beep() override { ++beeps; }
-  void Sleep(int ms) override {
-    if (!skipPauses) TKolvenForm::Sleep(ms);
-  }
-  WaitClock::time_point Now() override { return TKolvenForm::Now() + skipped_; }
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
     if (onWait) onWait();
-    if (skipPauses) skipped_ += limit;
-    else TKolvenForm::AwaitInput(port, limit);
+    TKolvenForm::AwaitInput(port, limit);
   }
-
- private:
-  std::chrono::milliseconds skipped_{0};
 };
 
 // A private folder holding the settings file and the port directory.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "lcd_view.h"
 #include "recorder.h"
 #include "serial.h"
+#include "support/fakes.h"
 #include "support/recorder_unit.h"
 
 namespace kolven::test {
@@ -182,20 +184,22 @@ TEST_F(Connecting, SucceedsAfterARetry) {
   EXPECT_EQ(form->beeps, 0);
 }
 
+// A recorder that never answers, on the fake port: the three attempts take
+// their whole length on the port's clock, and no time here.
 TEST_F(Connecting, FailsAfterThreeAttempts) {
-  sim::Recorder& unit = StartUnit();
-  sim::Misbehaviour m;
-  m.silent = true;
-  unit.SetMisbehaviour(m);
-  unit.SetCheckRate(false);  // record the polls sent at the session rate too
-  auto form = StartForm();
-  form->skipPauses = true;               // nothing will answer: the pauses only cost time
+  WriteSetting("SerPort", std::to_string(kPort));
+  FakePort port;
+  FakePacer pacer(port);
+  auto form = NewForm(port, pacer);
+  form->Timer1->stop();
+  form->show();
   std::vector<Qt::CursorShape> cursors;  // the application's cursor at each wait
   form->onWait = [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     cursors.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
   };
   form->UpdateActions();
+  port.transcript.clear();
   form->ConnectAction->trigger();
   EXPECT_EQ(cursors, std::vector<Qt::CursorShape>(3, Qt::WaitCursor)) << "one wait per attempt, hourglass shown";
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -204,8 +208,11 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   // 15 characters over " REQUEST...retry": the last cell of the row stays.
   EXPECT_EQ(Row(*form, 0), " FAILD!        y");
   EXPECT_EQ(Row(*form, 1), QString(16, ' '));
-  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 3));  // one poll after each attempt
-  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  // "E" at the idle rate, a poll after each attempt at the session rate, then
+  // back to the idle rate; three waits of 2 s and three pauses of 100 ms.
+  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "close 9", "open 9 @15", "purge 9", "> ?", "purge 9",
+                                                       "> ?", "purge 9", "> ?", "close 9", "open 9 @12"}));
+  EXPECT_EQ(port.nowMs(), 6300);
   EXPECT_TRUE(form->session().ComOpened());
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());

@@ -3,13 +3,11 @@
 // recorder that does not answer, listing again, the enabling of the action and
 // the window's placement in the settings file.
 #include <QAction>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QThread>
 
 #include <chrono>
 #include <string>
@@ -116,19 +114,6 @@ class ProgramListTest : public FormTest {
     form.Timer1->stop();
     ASSERT_TRUE(settled);
     form.UpdateActions();
-  }
-
-  // Bytes the recorder sends on its own, waited for until they are in the
-  // host's receive queue. The wait runs no events, so that nothing but the
-  // listing can take them in.
-  void Queue(const std::string& bytes) {
-    const std::int32_t before = ComRxCount(kPort);
-    unit_->SendRaw(bytes);
-    QElapsedTimer clock;
-    clock.start();
-    while (ComRxCount(kPort) < before + static_cast<std::int32_t>(bytes.size()) && clock.elapsed() < 5000)
-      QThread::msleep(1);
-    ASSERT_GE(ComRxCount(kPort), before + static_cast<std::int32_t>(bytes.size()));
   }
 
   static std::vector<Line> Lines(TKolvenForm& form) {
@@ -267,14 +252,11 @@ TEST_F(ProgramListTest, RepliesAreTakenAsTheyCome) {
 }
 
 TEST_F(ProgramListTest, ARecorderThatDoesNotAnswerLeavesTheWindowEmpty) {
-  sim::Recorder& unit = StartUnit();
-  auto form = StartForm();
-  Connect(*form);
-  sim::Misbehaviour m;
-  m.silent = true;
-  unit.SetMisbehaviour(m);
-  const std::size_t before = CommandCount();
-  form->skipPauses = true;  // 68 waits of 200 ms, instantly
+  FakePort port;
+  FakePacer pacer(port);
+  auto form = StartConnectedForm(port, pacer);
+  port.writes.clear();
+  const long start = port.nowMs();
   int hourglassWaits = 0;
   form->onWait = [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -283,32 +265,30 @@ TEST_F(ProgramListTest, ARecorderThatDoesNotAnswerLeavesTheWindowEmpty) {
 
   form->ProgListAcion->trigger();
   EXPECT_EQ(hourglassWaits, 68) << "one wait per request, each under the hourglass";
+  EXPECT_EQ(port.nowMs() - start, 68 * 200) << "each request waits its 200 ms";
 
   EXPECT_TRUE(form->InfoForm->isVisible());
   EXPECT_EQ(form->InfoForm->windowTitle(), "プログラム一覧");
   EXPECT_TRUE(Lines(*form).empty());
   EXPECT_TRUE(form->InfoForm->InfoMemo->toPlainText().isEmpty());
   // Every request went out all the same, one after the other.
-  ASSERT_TRUE(unit.transcript().WaitForCommand("LS4", 2000ms));
-  EXPECT_EQ(CommandsSince(before), ListRequests());
+  std::vector<std::string> requests;
+  for (const std::string& r : ListRequests()) requests.push_back(r + "\r");
+  EXPECT_EQ(port.writes, requests);
   EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 
 TEST_F(ProgramListTest, ListingAgainClearsTheOldList) {
-  sim::Recorder& unit = StartUnit();
-  auto form = StartForm();
-  Connect(*form);
+  FakePort port;
+  FakePacer pacer(port);
+  auto form = StartConnectedForm(port, pacer);
+  port.Send("R01:NO DATA\rR02:NO DATA\r");
   form->ProgListAcion->trigger();
-  form->ProgListAcion->trigger();
-  EXPECT_EQ(Lines(*form), FactoryList());  // not twice over
+  ASSERT_EQ(Lines(*form), (std::vector<Line>{{"01: __", true}, {"02: __", true}}));
 
-  sim::Misbehaviour m;
-  m.silent = true;
-  unit.SetMisbehaviour(m);
-  Queue("R09:NO DATA\r");
-  form->skipPauses = true;
+  port.Send("R09:NO DATA\r");
   form->ProgListAcion->trigger();
-  EXPECT_EQ(Lines(*form), (std::vector<Line>{{"09: __", true}}));
+  EXPECT_EQ(Lines(*form), (std::vector<Line>{{"09: __", true}}));  // not added to the old list
 }
 
 TEST_F(ProgramListTest, TheActionAndItsMenuItemFollowRemoteMode) {

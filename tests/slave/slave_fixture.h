@@ -36,9 +36,8 @@ using namespace std::chrono_literals;
 
 // The real form with its timer stopped, so that a test drives the ticks
 // itself. Counts beeps, records row 1 at every explicit repaint of the
-// display, and runs `onSleep` (once per pause or reply wait) before pausing;
-// with `skipPauses` the handshake's pauses and waits take no time, the form's
-// clock moving on by their length (`skippedMs`).
+// display, and runs `onSleep` (once per pause or reply wait) before pausing.
+// A test that needs no waits to take time hands it the fake port.
 class TestSlaveForm : public TDedEzaForm {
  public:
   TestSlaveForm(const QString& argument, SettingsPathFunction settingsPath, PortIo& io, Pacer& pacer)
@@ -46,9 +45,7 @@ class TestSlaveForm : public TDedEzaForm {
     Timer1->stop();
   }
   int beeps = 0;
-  bool skipPauses = false;
   std::function<void()> onSleep;
-  long skippedMs = 0;
   std::vector<std::string> repaintedRow1;
 
   // Ticks until `done` holds (checked before every tick) or `ms` pass. A
@@ -69,13 +66,11 @@ class TestSlaveForm : public TDedEzaForm {
   void Beep() override { ++beeps; }
   void Sleep(int ms) override {
     if (onSleep) onSleep();
-    if (!skipPauses) TDedEzaForm::Sleep(ms);
+    TDedEzaForm::Sleep(ms);
   }
-  WaitClock::time_point Now() override { return TDedEzaForm::Now() + std::chrono::milliseconds(skippedMs); }
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
     if (onSleep) onSleep();
-    if (skipPauses) skippedMs += limit.count();
-    else TDedEzaForm::AwaitInput(port, limit);
+    TDedEzaForm::AwaitInput(port, limit);
   }
   void RepaintLcd() override {
     repaintedRow1.push_back(RowText(session().lcd(), 0));

@@ -24,20 +24,6 @@ constexpr unsigned kPort = 4;
 const QColor kLit(172, 207, 99);
 const QColor kUnlit(24, 32, 24);
 
-// Makes the unit send `bytes` once the handshake has reopened the port and
-// starts to wait, and holds the handshake until they have arrived. With the
-// unit silent, this is the only reply the handshake sees.
-void InjectReply(TestSlaveForm& form, sim::Recorder& unit, const std::string& bytes) {
-  auto sent = std::make_shared<bool>(false);
-  form.onSleep = [&form, &unit, bytes, sent] {
-    if (*sent) return;
-    *sent = true;
-    unit.SendRaw(bytes);
-    const auto port = static_cast<unsigned>(form.session().ComNo());
-    EXPECT_TRUE(PollUntil([&] { return ComRxCount(port) >= static_cast<std::int32_t>(bytes.size()); }));
-  };
-}
-
 void StartConnect(TestSlaveForm& form) {
   form.UpdateActions();
   ASSERT_TRUE(form.ConnectAction->isEnabled());
@@ -95,40 +81,37 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
   }
 }
 
+// A unit that never answers, on the fake port.
 TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
-  sim::Misbehaviour silent;
-  silent.silent = true;
-  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
   StorePort(1, kPort);
-  auto form = NewForm(QStringLiteral("-1"));
-  form->skipPauses = true;  // nothing can arrive: the attempt's wait need not take 2 s
-  int pauses = 0;
+  FakePort port;
+  FakePacer pacer(port);
+  auto form = NewForm(QStringLiteral("-1"), port, pacer);
+  int waits = 0;
   bool hourglass = false;
   form->onSleep = [&] {
-    ++pauses;
+    ++waits;
     hourglass = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
   };
+  port.transcript.clear();
   StartConnect(*form);
 
   EXPECT_TRUE(hourglass);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(form->skippedMs, 2000);  // one attempt's wait of 2 s ...
-  EXPECT_EQ(pauses, 1);              // ... in one piece, and no 100 ms retry pause
+  EXPECT_EQ(port.nowMs(), 2000);  // one attempt's wait of 2 s ...
+  EXPECT_EQ(waits, 1);            // ... in one piece, and no 100 ms retry pause
   EXPECT_EQ(form->beeps, 1);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
   EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
   EXPECT_EQ(RowText(form->session().lcd(), 1), "                ");
   EXPECT_EQ(form->session().DevStt(), 0);
   EXPECT_TRUE(form->session().ComOpened());
-  EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
   EXPECT_FALSE(form->DisConAction->isEnabled());
   EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kUnlit);
-
-  // Nothing but "E" went out: no "?" at either rate.
-  SendMarker(unit, kPort);
-  EXPECT_EQ(HostBytes(unit), (std::vector<std::string>{"E", "Z"}));
+  // Nothing but "E" went out, and the port is back at the idle rate.
+  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "close 4", "open 4 @15", "close 4", "open 4 @12"}));
 }
 
 // The unit's answer to the connect request, scripted on the fake port: the
@@ -280,18 +263,18 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
 }
 
 TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectDoesNotArmTheWatchdog) {
-  sim::Misbehaviour silent;
-  silent.silent = true;
-  sim::Recorder& unit = StartUnit(kPort, sim::DmxMode::Off, silent);
   StorePort(1, kPort);
-  auto form = NewForm(QStringLiteral("-1"));
-  form->skipPauses = true;
-  InjectReply(*form, unit, ":800000\r");
+  FakePort port;
+  FakePacer pacer(port);
+  port.onCommand = [&port](std::string_view command) {  // the status, then nothing more
+    if (command == "E\r") port.SendAt(port.nowMs() + 5, ":800000\r");
+  };
+  auto form = NewForm(QStringLiteral("-1"), port, pacer);
   StartConnect(*form);
   ASSERT_TRUE(form->session().Remote());
-  unit.SetCheckRate(false);  // the silent unit never switched to 57600
+  port.writes.clear();
   for (int i = 0; i < 100; ++i) form->Timer1Timer();
-  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 5));
+  EXPECT_EQ(port.writes, std::vector<std::string>(5, "?\r"));  // every 20th tick polls, unanswered
   EXPECT_TRUE(boxes.texts.isEmpty());
   EXPECT_TRUE(form->session().Remote());
   EXPECT_EQ(form->session().RcvTmr(), -1);
