@@ -108,7 +108,7 @@ std::optional<ShortcutTarget> ResolveShortcut(const QString& path) {
 }
 
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory, int show, int timeoutMs,
-                   QString* reason) {
+                   QString* reason, const std::function<void()>& whileWaiting) {
   auto fail = [reason](const QString& why) {
     if (reason != nullptr) *reason = why;
     return false;
@@ -147,7 +147,7 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
   process.setProcessEnvironment(env);
   qint64 pid = 0;
   if (!process.startDetached(&pid)) return fail(process.errorString());
-  if (!idle.Address().empty()) idle.WaitForIdle(pid, timeoutMs);
+  if (!idle.Address().empty()) idle.WaitForIdle(pid, timeoutMs, whileWaiting);
   return true;
 }
 

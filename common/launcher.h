@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -68,13 +69,20 @@ std::optional<QStringList> SplitExecLine(const QString& exec);
 // at the path. GUI thread; needs a Q(Gui)Application for the
 // desktop opener only.
 // `reason`, when given, receives why a start failed (for the user).
+// `whileWaiting`, when given, runs every kWaitSliceMs of the blocking wait.
 bool LaunchProgram(const QString& path, const QStringList& arguments, const QString& directory, int show, int timeoutMs,
-                   QString* reason = nullptr);
+                   QString* reason = nullptr, const std::function<void()>& whileWaiting = {});
 
 // Waits (blocking, no event processing) until every process in `pids` has
 // ended or `timeoutMs` pass; true when all have ended. Works for processes
 // that are not this one's children; a pid that is not running counts as ended.
-bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs);
+// `whileWaiting`, when given, runs every kWaitSliceMs of the wait.
+bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs,
+                           const std::function<void()>& whileWaiting = {});
+
+// How often a blocked caller gets to keep its window current (the tick's
+// interval): between slices of a wait, it paints what changed.
+inline constexpr int kWaitSliceMs = 50;
 
 // The started program's side: tells a waiting launcher that this program is
 // idle for input. Does nothing when KOLVEN_IDLE_NOTIFY is unset (started by

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include <poll.h>
@@ -25,7 +26,7 @@ int launch_detail::OpenProcessFd(qint64 pid) {
 #endif
 }
 
-bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
+bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs, const std::function<void()>& whileWaiting) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (const qint64 pid : pids) {
     // Without a process descriptor (an older kernel) the wait polls.
@@ -34,11 +35,12 @@ bool WaitForProcessesToEnd(const std::vector<qint64>& pids, int timeoutMs) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
+      const int slice = static_cast<int>(std::min<long long>(left.count(), whileWaiting ? kWaitSliceMs : INT_MAX));
       if (fd) {
         pollfd p{fd.get(), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        if (::poll(&p, 1, slice) == 0 && whileWaiting) whileWaiting();
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(slice, 10)));
       }
     }
   }

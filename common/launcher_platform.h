@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,8 @@ class IdleEndpoint {
   const std::string& Address() const { return address_; }
 
   // Blocks until a program of this user signals idle, process `pid` ends, or
-  // `timeoutMs` pass.
-  void WaitForIdle(qint64 pid, int timeoutMs) const;
+  // `timeoutMs` pass; runs `whileWaiting` (when set) every kWaitSliceMs.
+  void WaitForIdle(qint64 pid, int timeoutMs, const std::function<void()>& whileWaiting) const;
 
  private:
   struct Listener;

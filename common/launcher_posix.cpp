@@ -1,5 +1,6 @@
 // The launcher's idle signal on POSIX systems: a local socket in a private
 // folder, waited on together with the started process.
+#include "launcher.h"
 #include "launcher_platform.h"
 
 #include "local_socket.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -52,15 +54,20 @@ IdleEndpoint::IdleEndpoint() : listener_(std::make_unique<Listener>()) {
 
 IdleEndpoint::~IdleEndpoint() = default;
 
-void IdleEndpoint::WaitForIdle(qint64 pid, int timeoutMs) const {
+void IdleEndpoint::WaitForIdle(qint64 pid, int timeoutMs, const std::function<void()>& whileWaiting) const {
   if (!listener_->fd) return;
   const int listenFd = listener_->fd.get();
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(timeoutMs);
   const UniqueFd processFd(OpenProcessFd(pid));
   for (;;) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {processFd.get(), POLLIN, 0}};
-    const int n = ::poll(fds, processFd ? 2 : 1, local::RemainingMs(deadline));
+    const int left = local::RemainingMs(deadline);
+    const int n = ::poll(fds, processFd ? 2 : 1, whileWaiting ? std::min(left, kWaitSliceMs) : left);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && whileWaiting && left > kWaitSliceMs) {  // a slice of the wait has passed
+      whileWaiting();
+      continue;
+    }
     if (n <= 0) break;                            // time-out or failure
     if (processFd && fds[1].revents != 0) break;  // the program ended
     if (fds[0].revents != 0 && AcceptIdleSignal(listenFd)) break;

@@ -12,6 +12,7 @@
 
 #include "about_box.h"
 #include "artwork.h"
+#include "blocking_wait.h"
 #include "error_box.h"
 #include "fonts.h"
 #include "glyph_button.h"
@@ -74,7 +75,11 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, PortIo& io, Pacer& pacer, 
       ui::FormCore(*this, kMasterVariant, io, pacer),
       slaves_(std::make_unique<SlaveMonitors>(
           QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromLatin1(kSlaveProgram),
-          [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); })) {
+          [this] { return OuterBounds(*this); }, [this] { return SlvComboBox->currentIndex(); },
+          [this] {  // the display mirror follows the unit while slaves start
+            session().ReceiveArrived();
+            ui::PaintPending();
+          })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
   setFixedSize(kClientWidth, kClientHeight);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
+
 #include "error_box.h"
 #include "launcher.h"
 #include "window_directory.h"
@@ -14,8 +16,19 @@ QRect SlaveSlot(const QRect& masterFrame, int n, int height) {
                height);
 }
 
-SlaveMonitors::SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame, std::function<int()> count)
-    : slaveProgram_(std::move(slaveProgram)), masterFrame_(std::move(masterFrame)), count_(std::move(count)) {}
+SlaveMonitors::SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame, std::function<int()> count,
+                             std::function<void()> whileBlocked)
+    : slaveProgram_(std::move(slaveProgram)),
+      masterFrame_(std::move(masterFrame)),
+      count_(std::move(count)),
+      whileBlocked_(std::move(whileBlocked)) {}
+
+void SlaveMonitors::Pause(int ms) {
+  for (int left = ms; left > 0; left -= kWaitSliceMs) {
+    QThread::msleep(static_cast<unsigned long>(std::min(left, kWaitSliceMs)));
+    if (whileBlocked_) whileBlocked_();
+  }
+}
 
 void SlaveMonitors::PlaceSlave(int n) {
   auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n));
@@ -32,16 +45,17 @@ void SlaveMonitors::Restart() {
     for (int n = 1; n <= kMaxSlaves; ++n)
       if (auto window = FindWindow(kSlaveWindowClass, SlaveCaption(n)))
         if (PostCloseMessage(*window)) closing.push_back(window->pid);
-    QThread::msleep(kSlaveClosePauseMs);
+    Pause(kSlaveClosePauseMs);
     // A slave holds its port until its process ends; one busy in its
     // handshake or with a box open gets to the request later. Its successor
     // must find the port free.
-    WaitForProcessesToEnd(closing, kSlaveCloseTimeoutMs);
+    WaitForProcessesToEnd(closing, kSlaveCloseTimeoutMs, whileBlocked_);
   }
   QList<int> failed;
   QString reason;
   for (int i = 0; i < count_(); ++i) {
-    if (!LaunchProgram(slaveProgram_, {SlaveArgument(i + 1)}, QString(), 1, kSlaveStartTimeoutMs, &reason))
+    if (!LaunchProgram(slaveProgram_, {SlaveArgument(i + 1)}, QString(), 1, kSlaveStartTimeoutMs, &reason,
+                       whileBlocked_))
       failed << i + 1;
     PlaceSlave(i + 1);
   }

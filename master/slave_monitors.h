@@ -27,8 +27,10 @@ class SlaveMonitors {
   // `slaveProgram`: the KolvenSlv executable to start. `masterFrame` gives the
   // master window's outer rectangle now; `count` the slave count now (the
   // selector's index, -1 = none); both are asked again where the count or
-  // the master may have changed meanwhile.
-  SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame, std::function<int()> count);
+  // the master may have changed meanwhile. `whileBlocked` runs every
+  // kWaitSliceMs while a restart blocks (the master keeps its window current).
+  SlaveMonitors(QString slaveProgram, std::function<QRect()> masterFrame, std::function<int()> count,
+                std::function<void()> whileBlocked);
 
   // A change of the count: every running slave monitor 1..7 is asked to
   // close (then a pause of 500 ms, only if any slave window existed), and
@@ -44,10 +46,13 @@ class SlaveMonitors {
 
  private:
   void PlaceSlave(int n);
+  // Sleeps `ms` in slices, running whileBlocked_ after each.
+  void Pause(int ms);
 
   QString slaveProgram_;
   std::function<QRect()> masterFrame_;
   std::function<int()> count_;
+  std::function<void()> whileBlocked_;
 };
 
 }  // namespace kolven

@@ -72,9 +72,9 @@ void BM_ListPrograms(benchmark::State& state) {
   kolven::IniFile(settings.toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(kPort));
 
   {
-    kolven::ComPortIo ports;
+    kolven::ComPortIo serialPorts;
     kolven::ui::SystemPacer pacer;
-    kolven::TKolvenForm form(settings, ports, pacer);
+    kolven::TKolvenForm form(settings, serialPorts, pacer);
     form.show();
     form.UpdateActions();
     form.ConnectAction->trigger();

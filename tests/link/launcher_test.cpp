@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -85,6 +86,20 @@ TEST_F(LauncherTest, ReturnsAtTheTimeOutWhenTheProgramNeverSignals) {
   EXPECT_FALSE(report.idle);
 }
 
+// A caller blocked in the wait gets its slices (to keep its window current);
+// the wait keeps its length.
+TEST_F(LauncherTest, TheWaitRunsTheCallersHookBetweenSlices) {
+  qputenv("KOLVEN_TEST_MODE", "never");
+  int calls = 0;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(LaunchProgram(IDLE_CHILD, {}, QString(), 1, 1000, nullptr, [&] { ++calls; }));
+  EXPECT_GE(clock.elapsed(), 1000);
+  EXPECT_GE(calls, 1);
+  EXPECT_LE(calls, 1000 / kWaitSliceMs) << "a slice lasts at least kWaitSliceMs";
+  EXPECT_FALSE(WaitForReport().idle);
+}
+
 TEST_F(LauncherTest, ReturnsWhenTheProgramExitsEarly) {
   qputenv("KOLVEN_TEST_MODE", "exit");
   // A time-out far beyond the test's own limit: only the exit can end the wait.
@@ -140,6 +155,22 @@ TEST(WaitForProcessesToEnd, WaitsForRunningProcessesOnlyAZombieHasEnded) {
   EXPECT_FALSE(WaitForProcessesToEnd({child}, 50)) << "a running process ends the wait only at the time-out";
   ::kill(child, SIGKILL);                                            // a zombie until reaped below
   EXPECT_TRUE(WaitForProcessesToEnd({child, 0, 999999999}, 10000));  // the other two never ran
+  ::waitpid(child, nullptr, 0);
+}
+
+TEST(WaitForProcessesToEnd, RunsTheCallersHookBetweenSlicesAndStillEndsWithTheProcess) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int calls = 0;
+  // The first slice's hook ends the process: the wait ends then, long before its limit.
+  EXPECT_TRUE(WaitForProcessesToEnd({child}, 600000, [&] {
+    if (++calls == 1) ::kill(child, SIGKILL);
+  }));
+  EXPECT_GE(calls, 1);
   ::waitpid(child, nullptr, 0);
 }
 

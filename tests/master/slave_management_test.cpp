@@ -195,7 +195,8 @@ TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
   auto form = ShowForm();
   BoxCloser boxes;  // the failed starts are told
   SlaveMonitors missing(
-      dir_.filePath(QStringLiteral("no-such-program")), [&] { return form->frameGeometry(); }, [] { return 3; });
+      dir_.filePath(QStringLiteral("no-such-program")), [&] { return form->frameGeometry(); }, [] { return 3; },
+      nullptr);
   missing.Restart();
   EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));
   EXPECT_EQ(boxes.texts.size(), 1);
@@ -206,7 +207,7 @@ TEST_F(SlaveManagement, SlavesThatCannotStartAreToldInOneBox) {
   const QString missing = dir_.filePath(QStringLiteral("no such dir/KolvenSlv"));
   int count = 3;
   SlaveMonitors slaves(
-      missing, [] { return QRect(0, 0, 772, 179); }, [&] { return count; });
+      missing, [] { return QRect(0, 0, 772, 179); }, [&] { return count; }, nullptr);
   slaves.Restart();
   ASSERT_EQ(boxes.texts.size(), 1);
   EXPECT_EQ(boxes.captions, QStringList{"エラー"});
