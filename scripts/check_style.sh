@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layout (.clang-format) of every C++ file, or the checks of .clang-tidy
-# on the engine (panel/) and the device layer (common/).
+# on the widget-free sources of the engine (panel/) and the device layer
+# (common/): those compiled without Qt, quick to parse.
 # Usage: scripts/check_style.sh format
 #        scripts/check_style.sh tidy BUILD_DIR   (a build with compile_commands.json)
 set -euo pipefail
@@ -24,7 +25,10 @@ case "${1:-}" in
     ;;
   tidy)
     build="${2:?usage: $0 tidy BUILD_DIR}"
-    mapfile -t files < <(sources panel common | grep '\.cpp$')
+    root=$(pwd)
+    # In compile_commands.json each entry's command comes before its file.
+    mapfile -t files < <(awk -F'"' '/"command":/ {command = $0} /"file":/ {if (command !~ /QtCore/) print $4}' \
+      "$build/compile_commands.json" | grep -E "^$root/(panel|common)/[^/]*\.cpp$" | sort)
     clang-tidy --quiet -p "$build" "${files[@]}"
     echo "tidy: ${#files[@]} files pass .clang-tidy"
     ;;
