@@ -202,6 +202,23 @@ TEST_F(SlaveManagement, AMissingSlaveProgramStartsNothingAndDoesNotHang) {
   EXPECT_EQ(boxes.texts.size(), 1);
 }
 
+// While a slave starts the master blocks, but its hook keeps running: a
+// slave program that takes a second and never signals idle for input.
+TEST_F(SlaveManagement, ARestartRunsTheMastersHookWhileASlaveStarts) {
+  const QString slow = dir_.filePath(QStringLiteral("slow-slave"));
+  {
+    QFile script(slow);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 1\n");
+  }
+  ASSERT_TRUE(QFile::setPermissions(slow, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  int calls = 0;
+  SlaveMonitors slaves(
+      slow, [] { return QRect(0, 0, 772, 179); }, [] { return 1; }, [&] { ++calls; });
+  slaves.Restart();
+  EXPECT_GE(calls, 1) << "the master's hook ran during the start";
+}
+
 TEST_F(SlaveManagement, SlavesThatCannotStartAreToldInOneBox) {
   BoxCloser boxes;
   const QString missing = dir_.filePath(QStringLiteral("no such dir/KolvenSlv"));
