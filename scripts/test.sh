@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
-# Most tests wait on ptys, timers and other processes rather than compute:
-# run twice as many at once as there are cores.
-test_jobs=$((2 * jobs))
+# Most tests wait on ptys, timers and other processes rather than compute
+# (at four per core they keep about two thirds of the cores busy): run four
+# times as many at once as there are cores.
+test_jobs=$((4 * jobs))
 
 for preset in default sanitize; do
   echo "== ${preset}: configure and build"
