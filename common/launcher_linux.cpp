@@ -3,7 +3,7 @@
 #include "launcher.h"
 #include "launcher_platform.h"
 
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "unique_fd.h"
 
 #include <algorithm>

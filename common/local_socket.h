@@ -25,6 +25,10 @@ bool IsPrivateFolder(const std::string& path, std::string& error);
 // by this user.
 bool IsOwnSocket(const std::string& path);
 
+// A folder of this user under the shared temporary folder, named
+// `<prefix>-<user id>`, for a user without a home folder.
+std::string UserTempFolder(std::string_view prefix);
+
 // The longest path a local socket can have.
 std::size_t MaxSocketPath();
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,10 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 std::size_t MaxSocketPath() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+std::string UserTempFolder(std::string_view prefix) {
+  return "/tmp/" + std::string(prefix) + '-' + std::to_string(::geteuid());
+}
 
 bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "serial_internal.h"
 #include "unique_fd.h"
 

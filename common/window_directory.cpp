@@ -20,8 +20,6 @@
 
 #include <string>
 
-#include <unistd.h>
-
 namespace kolven {
 namespace {
 
@@ -100,7 +98,7 @@ QString WindowsDirectory() {
   if (!cache.isEmpty() && QDir::isAbsolutePath(cache)) return cache + "/kolven-windows";
   const QString home = QDir::homePath();
   if (!home.isEmpty() && home != QDir::rootPath()) return home + "/.cache/kolven-windows";
-  return QStringLiteral("/tmp/kolven-windows-%1").arg(::geteuid());
+  return QString::fromStdString(local::UserTempFolder("kolven-windows"));
 }
 
 // --- publisher ---------------------------------------------------------------

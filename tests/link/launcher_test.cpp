@@ -2,7 +2,7 @@
 #include "launcher.h"
 
 #include "local_socket.h"
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "test_support.h"
 
 #include <QDesktopServices>

@@ -241,23 +241,29 @@ TEST_F(WindowDirectoryTest, FinderRefusesAFolderOpenToOthers) {
 }
 
 // Without a runtime folder the directory is the user's own cache folder,
-// never a name under /tmp that somebody else could create first.
+// never a name under /tmp that somebody else could create first; only a user
+// without a home folder gets one under /tmp, named with the user id.
 TEST(WindowsDirectoryTest, WithoutARuntimeFolderItIsInTheUsersCacheFolder) {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   const QByteArray cache = qgetenv("XDG_CACHE_HOME");
   const QByteArray overridden = qgetenv("KOLVEN_WINDOWS_DIR");
-  qunsetenv("KOLVEN_WINDOWS_DIR");
-  qunsetenv("XDG_RUNTIME_DIR");
-  qunsetenv("XDG_CACHE_HOME");
-  EXPECT_EQ(WindowsDirectory(), QDir::homePath() + "/.cache/kolven-windows");
-  qputenv("XDG_CACHE_HOME", "/somewhere/cache");
-  EXPECT_EQ(WindowsDirectory(), "/somewhere/cache/kolven-windows");
-  qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
-  EXPECT_EQ(WindowsDirectory(), "/run/user/1000/kolven-windows");
+  const QByteArray home = qgetenv("HOME");
   const auto restore = [](const char* name, const QByteArray& value) {
     if (value.isNull()) qunsetenv(name);
     else qputenv(name, value);
   };
+  qunsetenv("KOLVEN_WINDOWS_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_CACHE_HOME");
+  qputenv("HOME", "/");
+  EXPECT_EQ(WindowsDirectory(), QStringLiteral("/tmp/kolven-windows-%1").arg(::geteuid()));
+  qputenv("HOME", "/home/somebody");
+  EXPECT_EQ(WindowsDirectory(), "/home/somebody/.cache/kolven-windows");
+  restore("HOME", home);
+  qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+  EXPECT_EQ(WindowsDirectory(), "/somewhere/cache/kolven-windows");
+  qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(WindowsDirectory(), "/run/user/1000/kolven-windows");
   restore("XDG_RUNTIME_DIR", runtime);
   restore("XDG_CACHE_HOME", cache);
   restore("KOLVEN_WINDOWS_DIR", overridden);

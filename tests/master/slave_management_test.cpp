@@ -12,7 +12,7 @@
 
 #include "form_fixture.h"
 #include "launcher.h"
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "slave_monitors.h"
 #include "window_directory.h"
 

@@ -26,7 +26,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "placement.h"
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"

@@ -29,7 +29,7 @@
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "launcher.h"
-#include "process_running.h"
+#include "process_running_linux.h"
 #include "recorder.h"
 #include "serial.h"
 #include "slave_monitors.h"

@@ -1,5 +1,5 @@
 // Whether a process is still running, for processes that are not our
-// children (a slave monitor, the holder of a lock file).
+// children (a slave monitor, the holder of a lock file), from /proc.
 #pragma once
 
 #include <signal.h>
