@@ -261,18 +261,18 @@ QRect OuterBounds(const QWidget& form) {
   const QRect frame = form.frameGeometry();
   const QRect client = form.geometry();
   const auto sane = [](int v) { return v >= 0 && v < kMaxFrameExtra; };
+  // The native window's frame margins first: the widget's copy of them lags
+  // behind while openbox takes a window in (none yet, or the client's corner
+  // with a negative size), and a window closed at once would store its client
+  // rectangle. Openbox's 1 x 1 frame (below) is left to the fallback.
+  if (const QWindow* handle = form.windowHandle(); handle != nullptr && frame.size() != QSize(1, 1)) {
+    const QMargins m = handle->frameMargins();
+    if (!m.isNull() && sane(m.left()) && sane(m.top()) && sane(m.right()) && sane(m.bottom()))
+      return client.marginsAdded(m);
+  }
   if (sane(client.left() - frame.left()) && sane(client.top() - frame.top()) && sane(frame.right() - client.right()) &&
       sane(frame.bottom() - client.bottom()))
     return frame;
-  // Seen under openbox when a window is closed right after it was framed,
-  // before Qt has handled its expose: the widget's frame is the client's
-  // corner with a negative size, while the native window already knows its
-  // frame's margins.
-  if (const QWindow* handle = form.windowHandle()) {
-    const QMargins m = handle->frameMargins();
-    if (!m.isNull() && sane(m.left()) && sane(m.top()) && sane(m.right()) && sane(m.bottom()) && frame.width() < 1)
-      return client.marginsAdded(m);
-  }
   // Seen under openbox: the client's position relative to the manager's
   // frame (0, 0), the frame's position right, its size 1 x 1. The frame's
   // corner is where the window is; the size is the window's own.
