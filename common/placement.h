@@ -96,10 +96,10 @@ void CentreDialogOverOwner(QWidget& dialog);
 FormMetrics DescribeForm(const QWidget& form);
 
 // The outer rectangle of a top-level window, frame included, in screen
-// pixels. While the window system reports a frame that cannot be (smaller
-// than the window inside it, or wider than any frame, as happens while a
-// window manager takes a window in), its corner is taken with the window's
-// own size.
+// pixels: the window with the frame margins its native window reports, which
+// are current even while a window manager takes the window in. Without them,
+// the widget's frame rectangle; where that cannot be (smaller than the window
+// inside it, or wider than any frame), its corner with the window's own size.
 QRect OuterBounds(const QWidget& form);
 ScreenMetrics DescribeScreen();
 
