@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lupdate=$(command -v lupdate || echo /usr/lib/qt6/bin/lupdate)
 "$lupdate" -silent -no-obsolete -locations none -source-language ja -target-language en \
-  -extensions cpp,h common panel ui master slave -ts ui/translations/kolven_en.ts
+  -extensions cpp,h contract settings desktop panel ui master slave -ts ui/translations/kolven_en.ts

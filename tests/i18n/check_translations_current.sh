@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$root/ui/translations/kolven_en.ts" "$work/kolven_en.ts"
 cd "$root"
 "$lupdate" -silent -locations none -source-language ja -target-language en \
-  -extensions cpp,h common panel ui master slave -ts "$work/kolven_en.ts"
+  -extensions cpp,h contract settings desktop panel ui master slave -ts "$work/kolven_en.ts"
 stale=$(grep -E -c 'type="(unfinished|vanished|obsolete)"' "$work/kolven_en.ts" || true)
 if [ "$stale" -ne 0 ]; then
   echo "kolven_en.ts is not up to date with the code ($stale texts); run scripts/update_translations.sh and translate:"
