@@ -37,6 +37,7 @@ struct Texts {
   const char* disconnect;
   const char* connectTip;  // the longer form, in the buttons' tooltips
   const char* disconnectTip;
+  const char* slaveConnectTip;
   const char* programList;
   const char* web;
   const char* about;
@@ -56,6 +57,7 @@ const Texts kJapanese{Language::Japanese,
                       "切断",
                       "接続",
                       "切断",
+                      "接続",
                       "プログラム一覧(&L)",
                       "Zym Webサイト(&W)",
                       "バージョン情報(&A)",
@@ -74,6 +76,7 @@ const Texts kEnglish{Language::English,
                      "Unlink",
                      "Connect to the recorder (remote mode on)",
                      "Disconnect from the recorder (remote mode off)",
+                     "Connect to the slave unit (remote mode on)",
                      "Program &List",
                      "Zym &Website",
                      "&About",
@@ -148,6 +151,7 @@ TEST_P(WindowTexts, SlaveMonitor) {
       QStringLiteral("-3"), [this](const QString& name) { return Settings(name); }, port_, pacer_);
   EXPECT_EQ(form.SlaveLabel->text(), QString::fromUtf8(t.slaveLabel));
   EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
+  EXPECT_EQ(form.BitBtn8->toolTip(), QString::fromUtf8(t.slaveConnectTip));
   // The caption is what the front panel finds the window by: never translated.
   EXPECT_EQ(form.windowTitle(), QStringLiteral("KOLVEN Slave3"));
 }
