@@ -1,5 +1,6 @@
 # kolven_add_gtest(<target> LABELS <label>... [TIMEOUT <s>] [COST <n>]
-#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN | DESKTOP [MONITORS <n>]])
+#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN | DESKTOP [MONITORS <n>]]
+#                  [PREFIX <prefix>])
 #
 # OFFSCREEN runs the tests on Qt's offscreen platform. DESKTOP runs each test
 # (and the listing of the tests) on a private X server of its own with a real
@@ -8,14 +9,16 @@
 # with the precompiled header of kolven_test_pch.
 #
 # Registers every GoogleTest case of <target> with CTest and gives each the
-# labels, time-out, cost and environment. gtest_discover_tests splits list
+# labels, time-out, cost and environment. PREFIX starts each CTest name with
+# <prefix>, so that one program can be registered more than once, e.g. in
+# several environments. gtest_discover_tests splits list
 # values given in its PROPERTIES (LABELS "a;b" becomes LABELS a plus a
 # property named b), so the properties are applied by a script of our own
 # that CTest runs after the discovered list is loaded.
 include(GoogleTest)
 
 function(kolven_add_gtest target)
-  cmake_parse_arguments(arg "OFFSCREEN;DESKTOP" "TIMEOUT;COST;MONITORS" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "OFFSCREEN;DESKTOP" "TIMEOUT;COST;MONITORS;PREFIX" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT arg_LABELS)
     message(FATAL_ERROR "kolven_add_gtest(${target}): give at least one label")
   endif()
@@ -25,7 +28,9 @@ function(kolven_add_gtest target)
   if(arg_OFFSCREEN)
     list(APPEND arg_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
-  if(arg_OFFSCREEN OR arg_DESKTOP)
+  # What the program itself needs, once however often it is registered.
+  get_property(registered TARGET ${target} PROPERTY KOLVEN_GTEST_REGISTERED)
+  if((arg_OFFSCREEN OR arg_DESKTOP) AND NOT registered)
     target_precompile_headers(${target} REUSE_FROM kolven_test_pch)
   endif()
   if(arg_DESKTOP)
@@ -35,10 +40,14 @@ function(kolven_add_gtest target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
       ${PROJECT_SOURCE_DIR}/tests/desktop/x_world.sh --monitors ${arg_MONITORS})
   endif()
-  # Serial lock files of this test program in a folder of its own.
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/private_locks.cpp)
-  set(list_var ${target}_TESTS)
-  gtest_discover_tests(${target} TEST_LIST ${list_var} DISCOVERY_TIMEOUT 60)
+  if(NOT registered)
+    # Serial lock files of this test program in a folder of its own.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/private_locks.cpp)
+    set_property(TARGET ${target} PROPERTY KOLVEN_GTEST_REGISTERED TRUE)
+  endif()
+  string(MAKE_C_IDENTIFIER "${arg_PREFIX}" prefix_id)
+  set(list_var ${target}${prefix_id}_TESTS)
+  gtest_discover_tests(${target} TEST_LIST ${list_var} TEST_PREFIX "${arg_PREFIX}" DISCOVERY_TIMEOUT 60)
 
   set(props "LABELS [==[${arg_LABELS}]==] TIMEOUT ${arg_TIMEOUT}")
   if(arg_COST)
@@ -47,7 +56,7 @@ function(kolven_add_gtest target)
   if(arg_ENVIRONMENT)
     string(APPEND props " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
   endif()
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}${prefix_id}_properties.cmake)
   file(WRITE ${script}
     "if(${list_var})  # unset while the target is not built\n"
     "  set_tests_properties(\${${list_var}} PROPERTIES ${props})\n"

@@ -55,6 +55,11 @@ constexpr std::array<KeyPlace, TKolvenForm::kKeyCount> kKeys{{
     {"BitBtn7", 656, 39, 1, "#f2c81c"},  // play, yellow
 }};
 
+// Gives a label sized to its text its designed width. The height stays the
+// line height of its font: the designed heights are the Windows faces' em,
+// and the Gothic faces here need a pixel or two more for a whole line.
+void WidenTo(QLabel& label, int width) { label.resize(width, label.height()); }
+
 // Shortcut of key tag 1..7.
 QList<QKeySequence> KeyShortcuts(int tag) {
   switch (tag) {
@@ -115,7 +120,7 @@ void TKolvenForm::BuildComponents() {
   OpePanel->setPalette(black);
   OpePanel->setAutoFillBackground(true);
 
-  NewLabel(OpePanel, "Label6", QStringLiteral("VARNELOT"), ui::PGothicFont(15, true), {14, 7})->resize(147, 15);
+  WidenTo(*NewLabel(OpePanel, "Label6", QStringLiteral("VARNELOT"), ui::PGothicFont(15, true), {14, 7}), 147);
 
   BuildLcdView(OpePanel, {15, 27});
 
@@ -123,8 +128,8 @@ void TKolvenForm::BuildComponents() {
   NewLabel(OpePanel, "Label3", QStringLiteral("DMX"), gothic13, {320, 29});
   BuildRcvLed(OpePanel, {325, 46});
 
-  NewLabel(OpePanel, "Label2", QStringLiteral("MENU   ←    →   ENTER       REC     ■"), gothic13, {363, 8})
-      ->resize(280, 13);
+  WidenTo(*NewLabel(OpePanel, "Label2", QStringLiteral("MENU   ←    →   ENTER       REC     ■"), gothic13, {363, 8}),
+          280);
   auto* play = new ui::PlayGlyph(OpePanel);
   play->setObjectName(QStringLiteral("Image2"));
   play->setGeometry(669, 7, 13, 15);
@@ -138,7 +143,7 @@ void TKolvenForm::BuildComponents() {
   }
   SetTextColour(*NewLabel(OpePanel, "Label4", QStringLiteral("F5"), gothic13, {370, 80}), kTeal);
   QLabel* fkeys = NewLabel(OpePanel, "Label5", QStringLiteral("F9    F10   F11"), gothic13, {580, 80});
-  fkeys->resize(105, 13);
+  WidenTo(*fkeys, 105);
   SetTextColour(*fkeys, kTeal);
 
   auto* logo = new ui::LogoView(this);
@@ -149,7 +154,7 @@ void TKolvenForm::BuildComponents() {
   auto* remote = new ui::EtchedGroupBox(QString(5, QChar(0x3000)) + QLatin1Char(' '), this);
   remote->setObjectName(QStringLiteral("RemoteGroupBox"));
   remote->setGeometry(45, 110, 240, 57);
-  BuildPortControls(remote, QString(), QString());
+  BuildPortControls(remote, tr("接続"), tr("切断"));
   // The key panel follows the disconnect action's rule.
   connect(DisConAction, &QAction::enabledChanged, OpePanel, &QWidget::setEnabled);
   QLabel* remoteTitle = NewLabel(this, "Label7", tr("リモート"), font(), {57, 110});

@@ -35,6 +35,9 @@ struct Texts {
   const char* none;
   const char* connect;
   const char* disconnect;
+  const char* connectTip;  // the longer form, in the buttons' tooltips
+  const char* disconnectTip;
+  const char* slaveConnectTip;
   const char* programList;
   const char* web;
   const char* about;
@@ -52,6 +55,9 @@ const Texts kJapanese{Language::Japanese,
                       "無し",
                       "接続",
                       "切断",
+                      "接続",
+                      "切断",
+                      "接続",
                       "プログラム一覧(&L)",
                       "Zym Webサイト(&W)",
                       "バージョン情報(&A)",
@@ -65,9 +71,12 @@ const Texts kEnglish{Language::English,
                      "Remote",
                      "Slaves",
                      "Exit",
-                     "None",
-                     "On",
-                     "Off",
+                     "0",
+                     "Link",
+                     "Unlink",
+                     "Connect to the recorder (remote mode on)",
+                     "Disconnect from the recorder (remote mode off)",
+                     "Connect to the slave unit (remote mode on)",
                      "Program &List",
                      "Zym &Website",
                      "&About",
@@ -125,6 +134,8 @@ TEST_P(WindowTexts, FrontPanel) {
   EXPECT_EQ(form.SlvComboBox->itemText(0), QString::fromUtf8(t.none));
   EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
   EXPECT_EQ(form.BitBtn9->caption(), QString::fromUtf8(t.disconnect));
+  EXPECT_EQ(form.BitBtn8->toolTip(), QString::fromUtf8(t.connectTip));
+  EXPECT_EQ(form.BitBtn9->toolTip(), QString::fromUtf8(t.disconnectTip));
   EXPECT_EQ(form.ProgListItem->text(), QString::fromUtf8(t.programList));
   EXPECT_EQ(form.ZymWebItem->text(), QString::fromUtf8(t.web));
   EXPECT_EQ(form.AboutItem->text(), QString::fromUtf8(t.about));
@@ -140,6 +151,7 @@ TEST_P(WindowTexts, SlaveMonitor) {
       QStringLiteral("-3"), [this](const QString& name) { return Settings(name); }, port_, pacer_);
   EXPECT_EQ(form.SlaveLabel->text(), QString::fromUtf8(t.slaveLabel));
   EXPECT_EQ(form.BitBtn8->caption(), QString::fromUtf8(t.connect));
+  EXPECT_EQ(form.BitBtn8->toolTip(), QString::fromUtf8(t.slaveConnectTip));
   // The caption is what the front panel finds the window by: never translated.
   EXPECT_EQ(form.windowTitle(), QStringLiteral("KOLVEN Slave3"));
 }

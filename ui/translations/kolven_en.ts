@@ -43,11 +43,11 @@
     <name>PanelButton</name>
     <message>
         <source>接続</source>
-        <translation>On</translation>
+        <translation>Link</translation>
     </message>
     <message>
         <source>切断</source>
-        <translation>Off</translation>
+        <translation>Unlink</translation>
     </message>
 </context>
 <context>
@@ -110,11 +110,11 @@
     </message>
     <message>
         <source>接続</source>
-        <translation>Connect</translation>
+        <translation>Connect to the slave unit (remote mode on)</translation>
     </message>
     <message>
         <source>切断</source>
-        <translation>Disconnect</translation>
+        <translation>Disconnect from the slave unit (remote mode off)</translation>
     </message>
     <message>
         <source>マスターからこのウィンドウが見えません。
@@ -151,7 +151,7 @@
     </message>
     <message>
         <source>無し</source>
-        <translation>None</translation>
+        <translation>0</translation>
     </message>
     <message>
         <source>プログラム一覧</source>
@@ -160,6 +160,14 @@
     <message>
         <source>Version %1</source>
         <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Connect to the recorder (remote mode on)</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>Disconnect from the recorder (remote mode off)</translation>
     </message>
 </context>
 </TS>

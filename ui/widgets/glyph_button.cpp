@@ -63,6 +63,11 @@ CaptionGlyphButton::CaptionGlyphButton(const QString& caption, const QColor& lit
   setFont(PGothicFont(13, true));
 }
 
+QRectF CaptionGlyphButton::captionRect() const {
+  constexpr qreal kBorderAndGlow = 2.0;  // the 1-pixel border, then the glow's pixel
+  return QRectF(rect()).adjusted(kBorderAndGlow, kBorderAndGlow, -kBorderAndGlow, -kBorderAndGlow);
+}
+
 void CaptionGlyphButton::paintFace(QPainter& painter, const QRectF& face, bool down) {
   const QRectF body = face.adjusted(0.5, 0.5, -0.5, -0.5);
   QLinearGradient shade(body.topLeft(), body.bottomLeft());
@@ -73,7 +78,7 @@ void CaptionGlyphButton::paintFace(QPainter& painter, const QRectF& face, bool d
   painter.drawRoundedRect(body, 3, 3);
 
   const QColor colour = glyphColour();
-  QRectF text = face;
+  QRectF text = captionRect();  // the same centre as the face's
   if (down) text.translate(1, 1);
   if (isEnabled()) {  // a faint glow round a lit caption
     QColor glow = colour;

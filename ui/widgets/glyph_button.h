@@ -46,6 +46,9 @@ class CaptionGlyphButton : public PanelButton {
  public:
   CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark, QWidget* parent = nullptr);
   const QString& caption() const { return caption_; }
+  // Where the caption is drawn, centred: inside the border, with room for
+  // the glow round a lit caption. A caption wider or taller is clipped.
+  QRectF captionRect() const;
   // The colour the caption is drawn in now.
   QColor glyphColour() const { return isEnabled() ? lit_ : dark_; }
 
