@@ -398,6 +398,66 @@ TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
   EXPECT_EQ(unit.transcript().CommandCount("Q"), 0u);
 }
 
+using Focus = LinkTest;
+
+// Presses `key` where the keyboard focus is, as the keyboard does.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "nothing has the focus";
+  QTest::keyClick(focus, key, modifiers);
+}
+
+// The controls Tab visits from the focus on, until it is back.
+QStringList TabCycle() {
+  QStringList visited;
+  const QWidget* start = QApplication::focusWidget();
+  for (int i = 0; i < 10; ++i) {
+    PressKey(Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
+    if (QApplication::focusWidget() == start) break;
+  }
+  return visited;
+}
+
+// Every control is a Tab stop, the focus starts on connect, and a port
+// button that its press disables hands the focus to its counterpart: Space,
+// Space connects and disconnects and never reaches the exit button.
+TEST_F(Focus, TabVisitsEveryControlAndSpaceConnectsAndDisconnects) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn8) << "the first focus is on connect";
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox", "BitBtn8"})) << "disconnect is off";
+
+  PressKey(Qt::Key_Space);  // blocks for the handshake
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn9) << "the focus moved on to " << QApplication::focusWidget();
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox", "BitBtn9"})) << "connect is off";
+
+  PressKey(Qt::Key_Space);
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
+  ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
+  form->UpdateActions();
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn8);
+  EXPECT_TRUE(form->isVisible()) << "the second Space closed the window";
+
+  PressKey(Qt::Key_Space);  // and connects again
+  EXPECT_TRUE(form->session().Remote());
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn9);
+}
+
+// Without a port there is nothing to connect to: the focus starts on the
+// port selector, and Tab skips both port buttons.
+TEST_F(Focus, StartsOnThePortSelectorWithoutAPort) {
+  auto form = StartForm(0);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), form->PortComboBox);
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox"}));
+}
+
 using PortChange = LinkTest;
 
 TEST_F(PortChange, ChoosingAnotherPortOpensItAtTheIdleRate) {
