@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -456,6 +457,21 @@ TEST_F(Focus, StartsOnThePortSelectorWithoutAPort) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   EXPECT_EQ(QApplication::focusWidget(), form->PortComboBox);
   EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox"}));
+}
+
+// Shift+F10 opens the popup menu, as the Menu key does, and presses no
+// recorder key (F10 is stop).
+TEST_F(Focus, ShiftF10OpensThePopupMenu) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  PressKey(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(form->PopupMenu1->isVisible());
+  form->PopupMenu1->close();
+  Flush(*form, unit);
+  EXPECT_EQ(unit.transcript().CommandCount("K2"), 0u);
 }
 
 using PortChange = LinkTest;

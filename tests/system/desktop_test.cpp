@@ -462,12 +462,24 @@ TEST_F(Desktop, KeyboardAloneChoosesAPortConnectsPressesKeysAndDisconnects) {
   XKey(QStringLiteral("Escape"));
   ASSERT_TRUE(listClosed());
 
-  // Shift+F10 opens the popup menu; Escape closes it.
+  // Shift+F10 opens the popup menu; its L lists the programs, in a window
+  // that Escape closes.
   XKey(QStringLiteral("shift+F10"));
   QRect menu;
-  EXPECT_TRUE(openList(&menu)) << "Shift+F10 did not open the popup menu";
+  ASSERT_TRUE(openList(&menu)) << "Shift+F10 did not open the popup menu";
+  XKey(QStringLiteral("l"));
+  ASSERT_TRUE(unit.transcript().WaitForCommand("LS4", 10000ms)) << "the program list was not asked for";
+  QRect programs;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        windows = VisibleWindowsOf(pid);
+        windows.removeAll(panelWindow);
+        return windows.size() == 1 && (programs = WindowOnScreen(windows.front().toULongLong())).height() > 200;
+      },
+      10s))
+      << "no program list";
   XKey(QStringLiteral("Escape"));
-  ASSERT_TRUE(listClosed());
+  ASSERT_TRUE(listClosed()) << "Escape did not close the program list";
 
   // Back to disconnect, and Space.
   XKey(QStringLiteral("shift+Tab"));
