@@ -124,7 +124,7 @@ TEST_P(AccessibleNames, FrontPanel) {
                      {"ExitButton", QAccessible::Button},
                      {"RemoteGroupBox", QAccessible::Grouping},
                      {"SlaveGroupBox", QAccessible::Grouping},
-                     {"RcvLED", QAccessible::Indicator},
+                     {"RcvLED", QAccessible::Graphic},
                      {"LcdPanel", QAccessible::StaticText},
                      {"BitBtn1", QAccessible::Button},
                      {"BitBtn2", QAccessible::Button},
@@ -177,7 +177,7 @@ TEST_P(AccessibleNames, SlaveMonitor) {
                            {"BitBtn8", QAccessible::Button},
                            {"BitBtn9", QAccessible::Button},
                            {"SlvGroupBox", QAccessible::Grouping},
-                           {"RcvLED", QAccessible::Indicator},
+                           {"RcvLED", QAccessible::Graphic},
                            {"LcdPanel", QAccessible::StaticText}});
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form.SlvGroupBox)->text(QAccessible::Name), form.SlaveLabel->text());
 }

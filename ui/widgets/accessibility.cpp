@@ -152,8 +152,10 @@ QAccessibleInterface* PanelWidgetFactory(const QString& className, QObject* obje
     return new DisplayAccessible(static_cast<LcdView*>(object));
   if (className == QLatin1String(Selector::staticMetaObject.className()))
     return new SelectorAccessible(static_cast<Selector*>(object));
+  // The lamp as a picture named by its state: the accessibility bus has no
+  // role for Qt's Indicator, and a screen reader passes over an unknown one.
   if (className == QLatin1String(RcvLed::staticMetaObject.className()))
-    return new QAccessibleWidget(static_cast<RcvLed*>(object), QAccessible::Indicator);
+    return new QAccessibleWidget(static_cast<RcvLed*>(object), QAccessible::Graphic);
   if (className == QLatin1String(PanelButton::staticMetaObject.className()))
     return new PanelButtonAccessible(static_cast<PanelButton*>(object));
   return nullptr;

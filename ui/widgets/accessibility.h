@@ -11,7 +11,7 @@ namespace kolven::ui {
 // widgets: the display as one text holding both rows (its 32 cells left out
 // of the tree), the panel buttons with the keyboard keys of their actions, the
 // selectors named by their captions (Qt names a combo box by its value on
-// Linux) and the DMX indicator as an indicator. The widgets call it when built.
+// Linux) and the DMX indicator as a picture named by its state. The widgets call it when built.
 void InstallAccessibleInterfaces();
 
 // Tells assistive technology that the text of `object` went from `before` to
