@@ -229,6 +229,7 @@ void FormCore::UpdateActions() {
 }
 
 void FormCore::FocusFirstControl() {
+  if (BitBtn8 == nullptr) return;  // a form without port controls
   UpdateActions();
   // Connect, or the port selector while there is nothing to connect to.
   (BitBtn8->isEnabled() ? static_cast<QWidget*>(BitBtn8) : PortComboBox)->setFocus(Qt::ActiveWindowFocusReason);
