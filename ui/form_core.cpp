@@ -216,8 +216,11 @@ void FormCore::RefreshTickViews() {
 // ------------------------------------------------------------------ actions
 
 void FormCore::UpdateActions() {
-  const bool connectFocused = BitBtn8->hasFocus();
-  const bool disconnectFocused = BitBtn9->hasFocus();
+  // The window's focus, also while a box of its own has the keyboard (the
+  // watchdog's box ends a session under it).
+  const QWidget* focus = form_.focusWidget();
+  const bool connectFocused = focus == BitBtn8;
+  const bool disconnectFocused = focus == BitBtn9;
   ConnectActionUpdate();
   DisConActionUpdate();
   UpdateOwnActions();

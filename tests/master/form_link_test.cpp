@@ -307,7 +307,10 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   Tick(*form, 38);
   EXPECT_TRUE(boxes_.texts.isEmpty());
   EXPECT_TRUE(form->session().Remote());
-  Tick(*form);  // 40 ticks after the byte: the box, closed by the closer
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->BitBtn9->setFocus();  // the keyboard user's disconnect, ended under it by the box
+  Tick(*form);                // 40 ticks after the byte: the box, closed by the closer
   ASSERT_EQ(boxes_.texts, QStringList{"応答がありません"});
   EXPECT_EQ(boxes_.captions, QStringList{"エラー"});
   boxes_.texts.clear();
@@ -319,6 +322,7 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
   EXPECT_FALSE(form->OpePanel->isEnabled());
+  EXPECT_EQ(form->focusWidget(), form->BitBtn8) << "the focus went on to " << form->focusWidget();
 }
 
 TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
