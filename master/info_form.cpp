@@ -1,6 +1,7 @@
 #include "info_form.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -32,6 +33,9 @@ TInfoForm::TInfoForm(IniFile& ini, const QWidget& mainForm, QWidget* parent)
   auto* layout = new QVBoxLayout(this);  // the text fills the client area
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(InfoMemo);
+
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+  escape->setObjectName(QStringLiteral("CloseKey"));
 }
 
 void TInfoForm::ClearLines() {

@@ -1,7 +1,8 @@
 // TInfoForm: the program-list window of KolvenUtl. A sizeable tool window
 // holding one text, InfoMemo, to which the listing appends one coloured line
 // per stored program and sequence. Created hidden with the main form; closing
-// it hides it and stores its bounds in the main form's settings file.
+// it (also by Escape) hides it and stores its bounds in the main form's
+// settings file.
 #pragma once
 
 #include <QColor>

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <QUrl>
 
 #include "about_box.h"
@@ -41,18 +42,20 @@ struct KeyPlace {
   const char* name;  // the button
   int left;
   int width;
-  int tag;          // the key number sent
-  const char* cap;  // key-cap colour
+  int tag;               // the key number sent
+  const char* cap;       // key-cap colour
+  const char* printed;   // the key's name as printed above it on the unit
+  const char* keyboard;  // the keyboard key that presses it
 };
 // The seven keys, left to right.
 constexpr std::array<KeyPlace, TKolvenForm::kKeyCount> kKeys{{
-    {"BitBtn1", 357, 39, 4, "#2f62d0"},  // MENU, blue
-    {"BitBtn2", 397, 39, 5, "#e8e8e4"},  // left, white
-    {"BitBtn3", 437, 39, 6, "#e8e8e4"},  // right, white
-    {"BitBtn4", 477, 59, 7, "#9a9c9e"},  // ENTER, grey
-    {"BitBtn5", 565, 39, 3, "#d42a22"},  // REC, red
-    {"BitBtn6", 616, 39, 2, "#e8e8e4"},  // stop, white
-    {"BitBtn7", 656, 39, 1, "#f2c81c"},  // play, yellow
+    {"BitBtn1", 357, 39, 4, "#2f62d0", "MENU", "F5"},      // blue
+    {"BitBtn2", 397, 39, 5, "#e8e8e4", "←", "←"},          // white
+    {"BitBtn3", 437, 39, 6, "#e8e8e4", "→", "→"},          // white
+    {"BitBtn4", 477, 59, 7, "#9a9c9e", "ENTER", "Enter"},  // grey
+    {"BitBtn5", 565, 39, 3, "#d42a22", "REC", "F9"},       // red
+    {"BitBtn6", 616, 39, 2, "#e8e8e4", "■", "F10"},        // stop, white
+    {"BitBtn7", 656, 39, 1, "#f2c81c", "▶", "F11"},        // play (a picture on the unit), yellow
 }};
 
 // Gives a label sized to its text its designed width. The height stays the
@@ -70,6 +73,18 @@ QList<QKeySequence> KeyShortcuts(int tag) {
     case 5: return {QKeySequence(Qt::Key_Left)};
     case 6: return {QKeySequence(Qt::Key_Right)};
     default: return {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+  }
+}
+
+// The accessible name of a key: the word printed on the unit, or what a
+// printed symbol means, in the interface's language.
+QString KeyName(const KeyPlace& key) {
+  switch (key.tag) {
+    case 1: return TKolvenForm::tr("再生");
+    case 2: return TKolvenForm::tr("停止");
+    case 5: return TKolvenForm::tr("左");
+    case 6: return TKolvenForm::tr("右");
+    default: return QString::fromUtf8(key.printed);
   }
 }
 
@@ -139,6 +154,9 @@ void TKolvenForm::BuildComponents() {
     key->setObjectName(QString::fromLatin1(kKeys[i].name));
     key->setGeometry(kKeys[i].left, 27, kKeys[i].width, 49);
     key->setFocusPolicy(Qt::NoFocus);  // the keys answer their shortcuts, not the focus
+    key->setAccessibleName(KeyName(kKeys[i]));
+    key->setAccessibleDescription(tr("レコーダーの %1 キー（キーボードの %2）")
+                                      .arg(QString::fromUtf8(kKeys[i].printed), QString::fromUtf8(kKeys[i].keyboard)));
     KeyButtons[i] = key;
   }
   SetTextColour(*NewLabel(OpePanel, "Label4", QStringLiteral("F5"), gothic13, {370, 80}), kTeal);
@@ -159,24 +177,31 @@ void TKolvenForm::BuildComponents() {
   connect(DisConAction, &QAction::enabledChanged, OpePanel, &QWidget::setEnabled);
   QLabel* remoteTitle = NewLabel(this, "Label7", tr("リモート"), font(), {57, 110});
   remoteTitle->setAutoFillBackground(true);
+  remote->setAccessibleName(remoteTitle->text());  // its own title is blank
 
   auto* slaves = new ui::EtchedGroupBox(QString(6, QChar(0x3000)), this);
   slaves->setObjectName(QStringLiteral("SlaveGroupBox"));
   slaves->setGeometry(300, 110, 78, 57);
-  SlvComboBox = new QComboBox(slaves);
+  SlvComboBox = new ui::Selector(slaves);
   SlvComboBox->setObjectName(QStringLiteral("SlvComboBox"));
   SlvComboBox->setGeometry(10, 23, 58, 21);
   QLabel* slaveTitle = NewLabel(this, "Label8", tr("スレーブ"), font(), {312, 110});
   slaveTitle->setAutoFillBackground(true);
+  slaves->setAccessibleName(slaveTitle->text());
+  SlvComboBox->setAccessibleName(slaveTitle->text());
+  SlvComboBox->setAccessibleDescription(tr("開くスレーブモニターの数。Alt+↓ で一覧を開きます"));
 
   ExitButton = new ui::ExitGlyphButton(this);
   ExitButton->setObjectName(QStringLiteral("ExitButton"));
   ExitButton->setGeometry(672, 146, 59, 24);
   ExitButton->setToolTip(tr("終了"));
+  ExitButton->setAccessibleName(ExitButton->toolTip());
+  ExitButton->setAccessibleDescription(tr("KolvenUtl とスレーブモニターを閉じます"));
+  setTabOrder(BitBtn9, SlvComboBox);
+  setTabOrder(SlvComboBox, ExitButton);
 
   BuildTick();
   connect(SlvComboBox, &QComboBox::activated, this, &TKolvenForm::SlvComboBoxChange);
-  ui::IgnoreWheelWithoutFocus({SlvComboBox});
   connect(ExitButton, &QAbstractButton::clicked, this, &TKolvenForm::ExitButtonClick);
 }
 
@@ -225,6 +250,13 @@ void TKolvenForm::BuildPopupMenu() {
   connect(AboutItem, &QAction::triggered, this, &TKolvenForm::AboutItemClick);
 
   ui::RelayMenusOfDisabledButtons(*this);  // the menu opens over the keys while they are off too
+  // From the keyboard: Shift+F10 as well as the Menu key, at the focused control.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  menuKey->setObjectName(QStringLiteral("PopupMenuKey"));
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    const QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+    PopupMenuAt(at->mapToGlobal(at->rect().center()));
+  });
 }
 
 // -------------------------------------------------------------- life cycle
@@ -301,9 +333,13 @@ void TKolvenForm::AboutItemClick() {
 void TKolvenForm::contextMenuEvent(QContextMenuEvent* event) {
   // Reached from the background and from every child that does not handle
   // the menu itself (labels, the LCD, the panels, the keys).
-  ProgListAcionUpdate();
-  PopupMenu1->popup(event->globalPos());
+  PopupMenuAt(event->globalPos());
   event->accept();
+}
+
+void TKolvenForm::PopupMenuAt(QPoint place) {
+  ProgListAcionUpdate();
+  PopupMenu1->popup(place);
 }
 
 // ------------------------------------------------------- slave management

@@ -58,6 +58,8 @@ class TKolvenForm : public QWidget, public ui::FormCore {
   // dialog, its labels rebuilt at every opening (modal).
   void ZymWebItemClick();
   void AboutItemClick();
+  // Opens PopupMenu1 at `place` (global): a right click, the Menu key or Shift+F10.
+  void PopupMenuAt(QPoint place);
 
   // Slave monitor management: starts and stacks the number of slave monitors
   // chosen in SlvComboBox; re-stacks them on every move of the window; closes
@@ -74,7 +76,7 @@ class TKolvenForm : public QWidget, public ui::FormCore {
   ui::ExitGlyphButton* ExitButton = nullptr;
   std::array<QAction*, kKeyCount> K_Action{};  // K1_Action..K7_Action, index = tag - 1
   QAction* ProgListAcion = nullptr;
-  QMenu* PopupMenu1 = nullptr;      // opened by a right click anywhere on the window
+  QMenu* PopupMenu1 = nullptr;      // opened by a right click anywhere on the window, the Menu key or Shift+F10
   QAction* ProgListItem = nullptr;  // follows ProgListAcion
   QAction* ZymWebItem = nullptr;
   QAction* Sep_p_1 = nullptr;

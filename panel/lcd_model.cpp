@@ -28,6 +28,7 @@ void LcdModel::WriteLcd(std::uint8_t address, std::string_view text, bool remote
     setCell(LcdPos, cell);
     ++LcdPos;
   }
+  written();
 }
 
 void LcdModel::SetCursor(std::uint8_t address) {
@@ -36,6 +37,7 @@ void LcdModel::SetCursor(std::uint8_t address) {
     if (folded >= 0) LcdPos = static_cast<std::uint8_t>(folded);
   }
   CsrBlink = true;
+  written();
 }
 
 void LcdModel::BlinkStep(std::int32_t tickCnt) {
@@ -75,8 +77,8 @@ void LcdModel::ApplyLitState(bool lit) {
   changed(-1);
 }
 
-LcdModel::Listening LcdModel::Listen(std::function<void(int)> onChanged) const {
-  listener_ = std::make_shared<Listener>(Listener{std::move(onChanged)});
+LcdModel::Listening LcdModel::Listen(std::function<void(int)> onChanged, std::function<void()> onWritten) const {
+  listener_ = std::make_shared<Listener>(Listener{std::move(onChanged), std::move(onWritten)});
   return Listening(listener_);
 }
 

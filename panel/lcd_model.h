@@ -33,6 +33,7 @@ struct LcdCell {
 class LcdModel {
   struct Listener {
     std::function<void(int)> onChanged;
+    std::function<void()> onWritten;
   };
 
  public:
@@ -58,7 +59,10 @@ class LcdModel {
     friend class LcdModel;
     explicit Listening(const std::shared_ptr<Listener>& listener) : listener_(listener) {}
     void Stop() {
-      if (const auto listener = listener_.lock()) listener->onChanged = nullptr;
+      if (const auto listener = listener_.lock()) {
+        listener->onChanged = nullptr;
+        listener->onWritten = nullptr;
+      }
     }
     std::weak_ptr<Listener> listener_;
   };
@@ -71,8 +75,12 @@ class LcdModel {
   // From now on `onChanged` is called after cell k changed (k = -1: the panel
   // colour and possibly all cells); never when an operation leaves a cell as
   // it was. One listener at a time: a new one replaces the last.
+  // `onWritten`, when given, is called once at the end of every WriteLcd and
+  // SetCursor, after that operation's calls of `onChanged`: a reader of the
+  // whole text (the screen reader's view of the display) hears once per
+  // display line, not once per cell.
   // Listening changes nothing a reader of the model sees.
-  [[nodiscard]] Listening Listen(std::function<void(int)> onChanged) const;
+  [[nodiscard]] Listening Listen(std::function<void(int)> onChanged, std::function<void()> onWritten = {}) const;
 
   const std::array<LcdCell, kCells>& cells() const { return cells_; }
   LcdColour panelColour() const { return panel_; }
@@ -101,6 +109,9 @@ class LcdModel {
  private:
   void changed(int k) {
     if (listener_ && listener_->onChanged) listener_->onChanged(k);
+  }
+  void written() {
+    if (listener_ && listener_->onWritten) listener_->onWritten();
   }
   void setCell(int k, const LcdCell& cell);
   std::array<LcdCell, kCells> cells_{};

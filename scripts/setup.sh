@@ -15,6 +15,7 @@ packages=(
   xdotool                           # the desktop tests click in other programs' windows
   fonts-ipafont-gothic              # Japanese texts instead of boxes
   picocom socat                     # serial tests: another program on the port, a network serial link
+  dbus at-spi2-core                 # the accessibility bus the screen-reader tests run on
 )
 
 missing=()

@@ -95,7 +95,8 @@ void TDedEzaForm::FormCreate(const QString& argument, const SettingsPathFunction
   const int n = SlaveNumberFromArgument(argument);
   setWindowTitle(SlaveCaption(n));
   SlaveLabel->setText(tr("スレーブ %1").arg(n));
-  SlaveLabel->adjustSize();  // sized to its caption, as the designed label is
+  SlaveLabel->adjustSize();                            // sized to its caption, as the designed label is
+  SlvGroupBox->setAccessibleName(SlaveLabel->text());  // its own title is blank
   OpenSettings(settingsPath(QString::fromLatin1(kSlaveProgram) + QString::number(n)));
   ListPortsAndOpenStored();
 }

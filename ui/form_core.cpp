@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QShowEvent>
@@ -67,6 +68,7 @@ class FormCore::FormEvents : public QObject {
           core_.shown_ = true;
           LoadFormPlacement(core_.form_, *core_.IniFile_, 0, 0);
           core_.FormShow();
+          core_.FocusFirstControl();
         }
         return false;
       case QEvent::Close:
@@ -118,11 +120,13 @@ QLabel* FormCore::BuildPortControls(QWidget* group, const QString& connectText, 
   QLabel* com = NewLabel(group, "Label1", QStringLiteral("COM"), QRect(11, 27, 28, 13));
   com->adjustSize();  // sized to its caption, as the designed label is
 
-  PortComboBox = new QComboBox(group);
+  PortComboBox = new Selector(group);
   PortComboBox->setObjectName(QStringLiteral("PortComboBox"));
   PortComboBox->setGeometry(48, 23, 50, 21);
+  PortComboBox->setAccessibleName(com->text());
+  PortComboBox->setAccessibleDescription(
+      QCoreApplication::translate("FormCore", "レコーダーのつながるポート。Alt+↓ で一覧を開きます"));
   QObject::connect(PortComboBox, &QComboBox::activated, &form_, [this] { PortComboBoxChange(); });
-  IgnoreWheelWithoutFocus({PortComboBox});
 
   ComSttLabel = NewLabel(group, "ComSttLabel", QStringLiteral("--"), QRect(104, 27, 30, 15));
 
@@ -142,6 +146,8 @@ QLabel* FormCore::BuildPortControls(QWidget* group, const QString& connectText, 
   DisConAction->setObjectName(QStringLiteral("DisConAction"));
   QObject::connect(DisConAction, &QAction::triggered, &form_, [this] { DisConActionExecute(); });
   BitBtn9->setDefaultAction(DisConAction);
+  QWidget::setTabOrder(PortComboBox, BitBtn8);
+  QWidget::setTabOrder(BitBtn8, BitBtn9);
   return com;
 }
 
@@ -210,9 +216,26 @@ void FormCore::RefreshTickViews() {
 // ------------------------------------------------------------------ actions
 
 void FormCore::UpdateActions() {
+  // The window's focus, also while a box of its own has the keyboard (the
+  // watchdog's box ends a session under it).
+  const QWidget* focus = form_.focusWidget();
+  const bool connectFocused = focus == BitBtn8;
+  const bool disconnectFocused = focus == BitBtn9;
   ConnectActionUpdate();
   DisConActionUpdate();
   UpdateOwnActions();
+  // A port button that its own press disabled hands the focus to its
+  // counterpart; Qt would move it on to the next control, and a second
+  // Space there could end the program.
+  if (connectFocused && !BitBtn8->isEnabled() && BitBtn9->isEnabled()) BitBtn9->setFocus(Qt::OtherFocusReason);
+  if (disconnectFocused && !BitBtn9->isEnabled() && BitBtn8->isEnabled()) BitBtn8->setFocus(Qt::OtherFocusReason);
+}
+
+void FormCore::FocusFirstControl() {
+  if (BitBtn8 == nullptr) return;  // a form without port controls
+  UpdateActions();
+  // Connect, or the port selector while there is nothing to connect to.
+  (BitBtn8->isEnabled() ? static_cast<QWidget*>(BitBtn8) : PortComboBox)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void FormCore::PortComboBoxChange() {

@@ -66,6 +66,7 @@ class FormCore : public SessionHost {
 
   // Runs the update rules of the actions (what the idle update does): the
   // connect and disconnect actions, then the form's own (UpdateOwnActions).
+  // The focus stays on the port buttons when the pressed one disables itself.
   void UpdateActions() override;
 
   // Handlers, named after their component and event.
@@ -105,7 +106,8 @@ class FormCore : public SessionHost {
   // The port controls in `group`: the label "COM" (returned), PortComboBox,
   // ComSttLabel ("--" until the first tick), the connect and disconnect
   // buttons with their actions ConnectAction and DisConAction, which show
-  // `connectText` and `disconnectText`.
+  // `connectText` and `disconnectText`. Tab goes from the selector to
+  // connect and on to disconnect.
   QLabel* BuildPortControls(QWidget* group, const QString& connectText, const QString& disconnectText);
   // Timer1 (50 ms, not yet started) running Timer1Timer, and the port reader
   // that shows lines as they arrive.
@@ -160,6 +162,9 @@ class FormCore : public SessionHost {
   friend class FormEvents;
 
   void RefreshTickViews();
+  // At the first show: the focus on connect, or on the port selector while
+  // connect is off.
+  void FocusFirstControl();
 
   QWidget& form_;
   PortIo& io_;

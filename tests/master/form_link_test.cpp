@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -306,7 +307,10 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   Tick(*form, 38);
   EXPECT_TRUE(boxes_.texts.isEmpty());
   EXPECT_TRUE(form->session().Remote());
-  Tick(*form);  // 40 ticks after the byte: the box, closed by the closer
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->BitBtn9->setFocus();  // the keyboard user's disconnect, ended under it by the box
+  Tick(*form);                // 40 ticks after the byte: the box, closed by the closer
   ASSERT_EQ(boxes_.texts, QStringList{"応答がありません"});
   EXPECT_EQ(boxes_.captions, QStringList{"エラー"});
   boxes_.texts.clear();
@@ -318,6 +322,7 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   form->UpdateActions();
   EXPECT_TRUE(form->ConnectAction->isEnabled());
   EXPECT_FALSE(form->OpePanel->isEnabled());
+  EXPECT_EQ(form->focusWidget(), form->BitBtn8) << "the focus went on to " << form->focusWidget();
 }
 
 TEST_F(Remote, AStatusAnswerArrivingDuringTheWatchdogBoxStillEndsTheSession) {
@@ -396,6 +401,81 @@ TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
   form->close();
   Flush(*form, unit);  // the port stays open after close
   EXPECT_EQ(unit.transcript().CommandCount("Q"), 0u);
+}
+
+using Focus = LinkTest;
+
+// Presses `key` where the keyboard focus is, as the keyboard does.
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr) << "nothing has the focus";
+  QTest::keyClick(focus, key, modifiers);
+}
+
+// The controls Tab visits from the focus on, until it is back.
+QStringList TabCycle() {
+  QStringList visited;
+  const QWidget* start = QApplication::focusWidget();
+  for (int i = 0; i < 10; ++i) {
+    PressKey(Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
+    if (QApplication::focusWidget() == start) break;
+  }
+  return visited;
+}
+
+// Every control is a Tab stop, the focus starts on connect, and a port
+// button that its press disables hands the focus to its counterpart: Space,
+// Space connects and disconnects and never reaches the exit button.
+TEST_F(Focus, TabVisitsEveryControlAndSpaceConnectsAndDisconnects) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn8) << "the first focus is on connect";
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox", "BitBtn8"})) << "disconnect is off";
+
+  PressKey(Qt::Key_Space);  // blocks for the handshake
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn9) << "the focus moved on to " << QApplication::focusWidget();
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox", "BitBtn9"})) << "connect is off";
+
+  PressKey(Qt::Key_Space);
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
+  ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
+  form->UpdateActions();
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn8);
+  EXPECT_TRUE(form->isVisible()) << "the second Space closed the window";
+
+  PressKey(Qt::Key_Space);  // and connects again
+  EXPECT_TRUE(form->session().Remote());
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn9);
+}
+
+// Without a port there is nothing to connect to: the focus starts on the
+// port selector, and Tab skips both port buttons.
+TEST_F(Focus, StartsOnThePortSelectorWithoutAPort) {
+  auto form = StartForm(0);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  EXPECT_EQ(QApplication::focusWidget(), form->PortComboBox);
+  EXPECT_EQ(TabCycle(), QStringList({"SlvComboBox", "ExitButton", "PortComboBox"}));
+}
+
+// Shift+F10 opens the popup menu, as the Menu key does, and presses no
+// recorder key (F10 is stop).
+TEST_F(Focus, ShiftF10OpensThePopupMenu) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  PressKey(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(form->PopupMenu1->isVisible());
+  form->PopupMenu1->close();
+  Flush(*form, unit);
+  EXPECT_EQ(unit.transcript().CommandCount("K2"), 0u);
 }
 
 using PortChange = LinkTest;

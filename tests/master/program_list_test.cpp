@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 
@@ -362,6 +363,16 @@ TEST_F(ListPlacementTest, FirstOpeningIsBesideTheMainWindowAndClosingStoresIt) {
   form->move(0, 0);
   form->ProgListAcion->trigger();
   EXPECT_EQ(form->InfoForm->frameGeometry(), moved);
+}
+
+TEST_F(ListPlacementTest, EscapeClosesTheListAndStoresItsBounds) {
+  auto form = RemoteForm({10, 20});
+  form->ProgListAcion->trigger();
+  form->InfoForm->activateWindow();  // as a click on it would
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form->InfoForm; }));
+  QTest::keyClick(form->InfoForm->InfoMemo, Qt::Key_Escape);
+  EXPECT_FALSE(form->InfoForm->isVisible());
+  EXPECT_EQ(Stored(), form->InfoForm->frameGeometry());
 }
 
 TEST_F(ListPlacementTest, AStoredPlacementIsRestored) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -108,6 +110,25 @@ TEST(LcdModelTest, OnChangedOnlyForCellsThatChange) {
   changed.clear();
   lcd.WriteLcd(4, "aX", true);  // the text colour changes both
   EXPECT_EQ(changed, (std::vector<int>{4, 5}));
+}
+
+// A reader of the whole text hears once per write and cursor move, after the
+// cells changed, and not for a recolouring.
+TEST(LcdModelTest, OnWrittenOncePerOperationAfterItsCells) {
+  LcdModel lcd;
+  std::vector<int> heard;  // cell numbers, and -9 for the written notice
+  const auto listening = lcd.Listen([&](int k) { heard.push_back(k); }, [&] { heard.push_back(-9); });
+  lcd.WriteLcd(0, "PLAY", false);
+  EXPECT_EQ(heard, (std::vector<int>{0, 1, 2, 3, -9}));
+  heard.clear();
+  lcd.WriteLcd(0x40, "", false);  // moves the position only
+  lcd.SetCursor(0x45);
+  EXPECT_EQ(heard, (std::vector<int>{-9, -9}));
+  heard.clear();
+  lcd.ApplyLitState(true);
+  lcd.BlinkStep(0);
+  lcd.CursorOff();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), -9), 0);
 }
 
 TEST(LcdModelTest, BlinkPhasesFollowTickCount) {

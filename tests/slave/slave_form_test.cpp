@@ -1,6 +1,7 @@
 // The real slave monitor window: identity, layout, moving by the ears, the
 // idle action update and the per-slave settings files (with emulated units
 // on pseudo-terminals where a port must open).
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -206,9 +207,12 @@ TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
     EXPECT_EQ(slave1->ComSttLabel->text(), "OK");
     EXPECT_EQ(slave1->ComSttLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
 
-    // The user picks port 6 in slave 2 (keyboard: the selector's own signal).
+    // The user picks port 6 in slave 2 from the keyboard: the list opened,
+    // the next entry, Return (the selector's own signal).
     slave2->PortComboBox->setFocus();
-    QTest::keyClick(slave2->PortComboBox, Qt::Key_Down);
+    QTest::keyClick(slave2->PortComboBox, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(slave2->PortComboBox->view(), Qt::Key_Down);
+    QTest::keyClick(slave2->PortComboBox->view(), Qt::Key_Return);
     ASSERT_EQ(slave2->PortComboBox->currentText(), "6");
     EXPECT_EQ(slave2->session().ComNo(), 6);
     EXPECT_TRUE(unit6.WaitForHostRate(9600, 2000ms));

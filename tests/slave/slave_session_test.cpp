@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QTest>
 
 #include <thread>
 
+#include "glyph_button.h"
 #include "lcd_view.h"
 #include "rcv_led.h"
 #include "slave_fixture.h"
@@ -82,6 +84,29 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 }
 
 // A unit that never answers, on the fake port.
+// From the keyboard: the focus starts on connect, Tab goes round the port
+// selector and the port buttons that are on, and Space on connect leaves the
+// focus on disconnect, where a second Space disconnects.
+TEST_F(Connect, SpaceConnectsAndTheFocusMovesToDisconnect) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_EQ(QApplication::focusWidget(), form->BitBtn8);
+  QTest::keyClick(form->BitBtn8, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form->PortComboBox) << "disconnect is off";
+  QTest::keyClick(form->PortComboBox, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form->BitBtn8);
+
+  QTest::keyClick(form->BitBtn8, Qt::Key_Space);  // blocks for the handshake
+  EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
+  EXPECT_EQ(QApplication::focusWidget(), form->BitBtn9);
+  QTest::keyClick(form->BitBtn9, Qt::Key_Space);
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
+}
+
 TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   StorePort(1, kPort);
   FakePort port;

@@ -382,6 +382,117 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
   EXPECT_TRUE(panel.contains(box.center())) << "error box at " << box.x() << "," << box.y();
 }
 
+// The real front panel from the keyboard alone, against emulated recorders on
+// COM2 and COM5: the focus starts on the port selector (nothing to connect
+// to yet), whose list opens with Alt+Down and chooses COM5; Tab goes on to
+// connect; Space connects and leaves the focus on disconnect, so a second
+// Space disconnects instead of ending the program; the recorder keys reach
+// the unit from anywhere in the window; Tab reaches the slave count, whose
+// list opens and closes without a choice; Shift+F10 opens the popup menu.
+TEST_F(Desktop, KeyboardAloneChoosesAPortConnectsPressesKeysAndDisconnects) {
+  const auto other = test::StartRecorder(2, folders_.ports().toStdString());
+  const auto started =
+      test::StartRecorder(5, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; });
+  sim::Recorder& unit = *started;
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl"), {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  const qint64 pid = program.processId();
+  QStringList windows;
+  ASSERT_TRUE(WaitUntil([&] { return (windows = VisibleWindowsOf(pid)).size() == 1; }, 20s));
+  const QString panelWindow = windows.front();
+  ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(panelWindow.toULongLong()).isValid(); }, 10s));
+  const auto running = [&] { return program.state() == QProcess::Running; };
+
+  // The list a key opened: the one window of the program besides the panel.
+  const auto openList = [&](QRect* list) {
+    return WaitUntil(
+        [&] {
+          windows = VisibleWindowsOf(pid);
+          windows.removeAll(panelWindow);
+          return windows.size() == 1 && (*list = WindowOnScreen(windows.front().toULongLong())).isValid();
+        },
+        10s);
+  };
+  const auto listClosed = [&] { return WaitUntil([&] { return VisibleWindowsOf(pid).size() == 1; }, 10s); };
+
+  // The focus starts on the port selector; the window manager may take a
+  // moment to give the window the keyboard, so the key is repeated until the
+  // list opens.
+  QRect portList;
+  bool opened = false;
+  for (int press = 0; press < 5 && !opened; ++press) {
+    XKey(QStringLiteral("alt+Down"));
+    opened = WaitUntil([&] { return VisibleWindowsOf(pid).size() == 2; }, 2s);
+  }
+  ASSERT_TRUE(opened) << "Alt+Down did not open the port list";
+  ASSERT_TRUE(openList(&portList));
+  XKey(QStringLiteral("End"));  // COM5, the last of COM2 and COM5
+  XKey(QStringLiteral("Return"));
+  ASSERT_TRUE(listClosed());
+  ASSERT_TRUE(WaitUntil([&] { return Holds(pid, unit.PtyPath()); }, 10s)) << "COM5 was not opened";
+  EXPECT_FALSE(Holds(pid, other->PtyPath()));
+
+  XKey(QStringLiteral("Tab"));  // on to connect, now that a port is open
+  XKey(QStringLiteral("space"));
+  ASSERT_TRUE(unit.WaitForRemote(true, 10000ms)) << "Space on connect did not connect";
+
+  // The focus moved to disconnect, never on to the exit button.
+  XKey(QStringLiteral("space"));
+  ASSERT_TRUE(unit.WaitForRemote(false, 10000ms)) << "the second Space did not disconnect";
+  EXPECT_TRUE(running()) << "the second Space ended the program";
+  XKey(QStringLiteral("space"));  // back on connect
+  ASSERT_TRUE(unit.WaitForRemote(true, 10000ms)) << "the third Space did not connect again";
+
+  // The recorder keys, with the focus on disconnect.
+  for (const auto& [key, command] :
+       {std::pair{"F5", "K4"}, std::pair{"Left", "K5"}, std::pair{"Right", "K6"}, std::pair{"Return", "K7"},
+        std::pair{"F9", "K3"}, std::pair{"F10", "K2"}, std::pair{"F11", "K1"}}) {
+    XKey(QString::fromLatin1(key));
+    EXPECT_TRUE(unit.transcript().WaitForCommand(command, 5000ms)) << key << " did not reach the recorder";
+  }
+
+  // Tab reaches the slave count: its list is the longer one (None and 1..7).
+  XKey(QStringLiteral("Tab"));
+  XKey(QStringLiteral("alt+Down"));
+  QRect slaveList;
+  ASSERT_TRUE(openList(&slaveList)) << "Tab did not reach the slave count";
+  EXPECT_GT(slaveList.height(), portList.height());
+  XKey(QStringLiteral("Escape"));
+  ASSERT_TRUE(listClosed());
+
+  // Shift+F10 opens the popup menu; its L lists the programs, in a window
+  // that Escape closes.
+  XKey(QStringLiteral("shift+F10"));
+  QRect menu;
+  ASSERT_TRUE(openList(&menu)) << "Shift+F10 did not open the popup menu";
+  XKey(QStringLiteral("l"));
+  ASSERT_TRUE(unit.transcript().WaitForCommand("LS4", 10000ms)) << "the program list was not asked for";
+  QRect programs;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        windows = VisibleWindowsOf(pid);
+        windows.removeAll(panelWindow);
+        return windows.size() == 1 && (programs = WindowOnScreen(windows.front().toULongLong())).height() > 200;
+      },
+      10s))
+      << "no program list";
+  XKey(QStringLiteral("Escape"));
+  ASSERT_TRUE(listClosed()) << "Escape did not close the program list";
+
+  // Back to disconnect, and Space.
+  XKey(QStringLiteral("shift+Tab"));
+  XKey(QStringLiteral("space"));
+  EXPECT_TRUE(unit.WaitForRemote(false, 10000ms)) << "Space on disconnect did not disconnect";
+  EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 5000ms, 2));
+  EXPECT_TRUE(running());
+  EXPECT_EQ(unit.transcript().CommandCount("K4"), 1U) << "a key went to the unit twice";
+
+  ::kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(20000));
+}
+
 // Grabs a rectangle of the screen as it is shown now.
 QImage Grab(const QRect& rect) {
   return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();

@@ -29,6 +29,13 @@
     </message>
 </context>
 <context>
+    <name>FormCore</name>
+    <message>
+        <source>レコーダーのつながるポート。Alt+↓ で一覧を開きます</source>
+        <translation>The port the recorder is connected to. Alt+Down opens the list</translation>
+    </message>
+</context>
+<context>
     <name>Launcher</name>
     <message>
         <source>ショートカットから起動するプログラムが分かりません</source>
@@ -48,6 +55,14 @@
     <message>
         <source>切断</source>
         <translation>Unlink</translation>
+    </message>
+    <message>
+        <source>選んだポートのレコーダーをリモート操作にします</source>
+        <translation>Puts the recorder on the chosen port under remote control</translation>
+    </message>
+    <message>
+        <source>レコーダーのリモート操作を終えます</source>
+        <translation>Ends the remote control of the recorder</translation>
     </message>
 </context>
 <context>
@@ -168,6 +183,64 @@
     <message>
         <source>切断</source>
         <translation>Disconnect from the recorder (remote mode off)</translation>
+    </message>
+    <message>
+        <source>再生</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>左</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>右</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>レコーダーの %1 キー（キーボードの %2）</source>
+        <translation>The recorder&apos;s %1 key (keyboard: %2)</translation>
+    </message>
+    <message>
+        <source>開くスレーブモニターの数。Alt+↓ で一覧を開きます</source>
+        <translation>How many slave monitors to open. Alt+Down opens the list</translation>
+    </message>
+    <message>
+        <source>KolvenUtl とスレーブモニターを閉じます</source>
+        <translation>Closes KolvenUtl and its slave monitors</translation>
+    </message>
+</context>
+<context>
+    <name>kolven::ui::LcdView</name>
+    <message>
+        <source>表示</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <source>レコーダーの表示、2 行</source>
+        <translation>The recorder&apos;s display, two lines</translation>
+    </message>
+    <message>
+        <source>表示の 1 文字</source>
+        <translation>One character of the display</translation>
+    </message>
+</context>
+<context>
+    <name>kolven::ui::RcvLed</name>
+    <message>
+        <source>DMX を受信している間、点滅します</source>
+        <translation>Flashes while DMX is being received</translation>
+    </message>
+    <message>
+        <source>DMX 受信中</source>
+        <translation>DMX receiving</translation>
+    </message>
+    <message>
+        <source>DMX 受信なし</source>
+        <translation>DMX not receiving</translation>
     </message>
 </context>
 </TS>

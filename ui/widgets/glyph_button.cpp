@@ -6,11 +6,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "accessibility.h"
 #include "fonts.h"
 
 namespace kolven::ui {
 
 PanelButton::PanelButton(QWidget* parent) : QToolButton(parent) {
+  InstallAccessibleInterfaces();
   setAutoRaise(false);
   setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
@@ -60,6 +62,7 @@ void KeyCapButton::paintFace(QPainter& painter, const QRectF& face, bool down) {
 
 CaptionGlyphButton::CaptionGlyphButton(const QString& caption, const QColor& lit, const QColor& dark, QWidget* parent)
     : PanelButton(parent), caption_(caption), lit_(lit), dark_(dark) {
+  setAccessibleName(caption);  // the text the button paints; it has none of its own
   setFont(PGothicFont(13, true));
 }
 
@@ -94,13 +97,18 @@ void CaptionGlyphButton::paintFace(QPainter& painter, const QRectF& face, bool d
 }
 
 CaptionGlyphButton* NewConnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "接続"), QColor(40, 230, 70),
-                                QColor(28, 64, 32), parent);
+  auto* button = new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "接続"), QColor(40, 230, 70),
+                                        QColor(28, 64, 32), parent);
+  button->setAccessibleDescription(
+      QCoreApplication::translate("PanelButton", "選んだポートのレコーダーをリモート操作にします"));
+  return button;
 }
 
 CaptionGlyphButton* NewDisconnectButton(QWidget* parent) {
-  return new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "切断"), QColor(255, 56, 48),
-                                QColor(76, 28, 28), parent);
+  auto* button = new CaptionGlyphButton(QCoreApplication::translate("PanelButton", "切断"), QColor(255, 56, 48),
+                                        QColor(76, 28, 28), parent);
+  button->setAccessibleDescription(QCoreApplication::translate("PanelButton", "レコーダーのリモート操作を終えます"));
+  return button;
 }
 
 // ---- exit ----

@@ -1,7 +1,9 @@
 #include "lcd_view.h"
 
+#include <QAccessible>
 #include <QPainter>
 
+#include "accessibility.h"
 #include "fonts.h"
 #include "panel_frame.h"
 
@@ -41,6 +43,9 @@ void ApplyColours(QLabel& label, const QColor& background, const QColor& text) {
 }  // namespace
 
 LcdView::LcdView(QWidget* parent) : QWidget(parent), panel_(Qt::black) {
+  InstallAccessibleInterfaces();
+  setAccessibleName(tr("表示"));
+  setAccessibleDescription(tr("レコーダーの表示、2 行"));
   setFixedSize(kClientWidth, kClientHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
   const QFont font = GothicFont(18, true);
@@ -54,10 +59,15 @@ LcdView::LcdView(QWidget* parent) : QWidget(parent), panel_(Qt::black) {
     label->setTextFormat(Qt::PlainText);
     label->setAutoFillBackground(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A label without an accessible name announces every new caption; the
+    // view announces the whole text instead, and the cells stay out of the
+    // accessibility tree.
+    label->setAccessibleName(tr("表示の 1 文字"));
     ApplyColours(*label, LcdColourValue(blank.background, palette()), LcdColourValue(blank.text, palette()));
     cells_[static_cast<std::size_t>(k)] = label;
     shown_[static_cast<std::size_t>(k)] = blank;
   }
+  announced_ = text();
 }
 
 LcdView::~LcdView() = default;
@@ -66,8 +76,9 @@ QRect LcdView::CellGeometry(int k) { return QRect((k % 16) * 18 + 4, k < 16 ? 5 
 
 void LcdView::setModel(const LcdModel* model) {
   model_ = model;
-  listening_ = model ? model->Listen([this](int k) { refresh(k); }) : LcdModel::Listening();
+  listening_ = model ? model->Listen([this](int k) { refresh(k); }, [this] { announceText(); }) : LcdModel::Listening();
   refresh(-1);
+  announceText();
 }
 
 void LcdView::refresh(int k) {
@@ -95,6 +106,43 @@ void LcdView::refreshCell(const LcdModel& model, int k) {
   if (now.background != shown.background || now.text != shown.text)
     ApplyColours(label, LcdColourValue(now.background, palette()), LcdColourValue(now.text, palette()));
   shown = now;
+}
+
+QString LcdView::text() const {
+  QString text;
+  for (int k = 0; k < LcdModel::kCells; ++k) {
+    if (k == LcdModel::kCells / 2) text += QLatin1Char('\n');
+    text += cells_[static_cast<std::size_t>(k)]->text();
+  }
+  return text;
+}
+
+int LcdView::cursorOffset() const {
+  const LcdModel* shown = model();
+  const int pos = shown ? shown->LcdPos : 0;
+  return pos < LcdModel::kCells ? TextOffset(pos) : LcdModel::kCells + 1;
+}
+
+int LcdView::TextOffset(int k) { return k < LcdModel::kCells / 2 ? k : k + 1; }
+
+int LcdView::CellAt(int offset) {
+  constexpr int kBreak = LcdModel::kCells / 2;
+  if (offset < 0 || offset == kBreak || offset > LcdModel::kCells) return -1;
+  return offset < kBreak ? offset : offset - 1;
+}
+
+void LcdView::announceText() {
+  const QString now = text();
+  if (now != announced_) {
+    AnnounceTextUpdate(*this, announced_, now);
+    announced_ = now;
+  }
+  const int cursor = cursorOffset();
+  if (cursor != announcedCursor_) {
+    announcedCursor_ = cursor;
+    QAccessibleTextCursorEvent event(this, cursor);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void LcdView::paintEvent(QPaintEvent*) {

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "accessibility.h"
+
 namespace kolven::ui {
 
 QColor LedColourValue(LedColour colour) {
@@ -14,6 +16,9 @@ QColor LedColourValue(LedColour colour) {
 }
 
 RcvLed::RcvLed(QWidget* parent) : QWidget(parent), brush_(LedColourValue(LedColour::Green)) {
+  InstallAccessibleInterfaces();
+  setAccessibleDescription(tr("DMX を受信している間、点滅します"));
+  nameState(false);
   setFixedSize(11, 11);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // The flicker changes the fill 20 times a second: the indicator paints its
@@ -23,12 +28,19 @@ RcvLed::RcvLed(QWidget* parent) : QWidget(parent), brush_(LedColourValue(LedColo
 }
 
 void RcvLed::setColour(LedColour colour) {
+  const bool receiving = colour != LedColour::Green;
+  if (receiving != receiving_) nameState(receiving);
   const QColor next = LedColourValue(colour);
   if (next == brush_) return;
   brush_ = next;
   // Painted at once, inside the tick that changed it: a posted update would
   // wake the event loop a second time for every flicker.
   repaint();
+}
+
+void RcvLed::nameState(bool receiving) {
+  receiving_ = receiving;
+  setAccessibleName(receiving ? tr("DMX 受信中") : tr("DMX 受信なし"));
 }
 
 void RcvLed::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 // RcvLED: the receive indicator, an 11 x 11 circle with a green pen whose
-// fill follows the session's LedColour.
+// fill follows the session's LedColour. Its accessible name says whether DMX
+// is being received (the fill flickers) or not (plain green).
 #pragma once
 
 #include <QColor>
@@ -26,7 +27,11 @@ class RcvLed : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Names the indicator by its state.
+  void nameState(bool receiving);
+
   QColor brush_;
+  bool receiving_ = false;
 };
 
 }  // namespace kolven::ui

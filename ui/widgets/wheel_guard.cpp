@@ -1,34 +1,48 @@
 #include "wheel_guard.h"
 
-#include <QEvent>
-#include <QWidget>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include "accessibility.h"
 
 namespace kolven::ui {
 namespace {
 
-class WheelGuard final : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Wheel) return false;
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->hasFocus()) return false;
-    event->ignore();  // passed on to the parent, as over any inert widget
-    return true;
+// The keys with which a closed selector opens its list.
+bool OpensList(const QKeyEvent& key) {
+  switch (key.key()) {
+    case Qt::Key_F4:
+    case Qt::Key_Space:
+    case Qt::Key_Select: return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up: return (key.modifiers() & Qt::AltModifier) != 0;
+    default: return false;
   }
-};
+}
 
 }  // namespace
 
-void IgnoreWheelWithoutFocus(std::initializer_list<QWidget*> widgets) {
-  for (QWidget* widget : widgets) {
-    // Focus only by a click: neither a wheel nor the window's first focus
-    // (which would otherwise land on the first selector) gives it.
-    widget->setFocusPolicy(Qt::ClickFocus);
-    widget->installEventFilter(new WheelGuard(widget));
+Selector::Selector(QWidget* parent) : QComboBox(parent) {
+  InstallAccessibleInterfaces();
+  // Neither a wheel nor the window's first focus gives it the focus.
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void Selector::wheelEvent(QWheelEvent* event) {
+  if (hasFocus()) {
+    QComboBox::wheelEvent(event);
+    return;
   }
+  event->ignore();  // passed on to the parent, as over any inert widget
+}
+
+void Selector::keyPressEvent(QKeyEvent* event) {
+  // While the list is open it has the keys; here the selector is closed.
+  if (OpensList(*event)) {
+    QComboBox::keyPressEvent(event);
+    return;
+  }
+  event->ignore();  // arrows, Home, End and typed text choose nothing
 }
 
 }  // namespace kolven::ui

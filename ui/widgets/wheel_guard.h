@@ -1,16 +1,27 @@
-// Selectors that a stray wheel notch does not change.
+// Selectors that change only on purpose.
 #pragma once
 
-#include <initializer_list>
-
-class QWidget;
+#include <QComboBox>
 
 namespace kolven::ui {
 
-// Makes each widget ignore the mouse wheel unless it has the keyboard focus,
-// which only a click on it gives (not a wheel, Tab or the window's start). A wheel notch over
-// a port selector would otherwise reopen the port, over the slave count start
-// or close programs, and Qt reports such a change as a user's choice.
-void IgnoreWheelWithoutFocus(std::initializer_list<QWidget*> widgets);
+// A drop-down selector whose choice changes only when its user means it.
+// Qt reports every change of a combo box as a user's choice: a wheel notch
+// over a port selector would reopen the port, one over the slave count start
+// or close programs, and so would an arrow key or a typed digit on a closed
+// selector that Tab reached. So the selector takes the focus by Tab or a
+// click (never by the wheel), turns the wheel only while it has the focus,
+// and on a closed selector answers only the keys that open it (Alt+Down,
+// Alt+Up, F4, Space); the choice is made in the open list.
+class Selector : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit Selector(QWidget* parent = nullptr);
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
 
 }  // namespace kolven::ui
