@@ -142,6 +142,17 @@ TEST_F(Connecting, BusyStoredPortStaysClosedAndIsKept) {
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 10);
 }
 
+TEST_F(Connecting, TheClosedWindowHasLeftRemoteModeAndFreedItsPort) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->close();
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms));
+  EXPECT_EQ(ComDescriptor(kPort), -1) << "the port is still held by the closed window";
+  EXPECT_TRUE(ComOpen(kPort, kRateIdle, 0)) << ComLastError();
+  EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
+}
+
 TEST_F(Connecting, FirstTryGoesRemoteAndLightsThePanel) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
