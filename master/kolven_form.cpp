@@ -79,7 +79,8 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, PortIo& io, Pacer& pacer, 
           [this] {  // the display mirror follows the unit while slaves start
             session().ReceiveArrived();
             ui::PaintPending();
-          })) {
+          },
+          [this] { return AxisOf(*this); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -260,7 +261,6 @@ void TKolvenForm::FormClose() {
   saved = SavePortAndPlacement() && saved;
   CloseSlaveMonitors();
   if (!saved) ReportSettingsNotSaved(*IniFile_);
-  // The port stays open; the process ending releases it.
 }
 
 void TKolvenForm::ExitButtonClick() { close(); }
@@ -303,7 +303,12 @@ void TKolvenForm::contextMenuEvent(QContextMenuEvent* event) {
 
 // ------------------------------------------------------- slave management
 
-void TKolvenForm::SlvComboBoxChange() { slaves_->Restart(); }
+void TKolvenForm::SlvComboBoxChange() {
+  slaves_->Restart();
+  // Each slave monitor took the focus as its window appeared; the recorder's
+  // keys belong to the front panel.
+  if (!FormClosed()) activateWindow();
+}
 
 void TKolvenForm::ArrangeSlaveWindows() {
   if (!FormCreated) return;

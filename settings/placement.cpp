@@ -83,8 +83,10 @@ bool SaveFormPlacement(const FormMetrics& form, IniFile& ini) {
   // its normal bounds (FormMetrics holds the normal bounds).
   const std::int32_t state = form.state == kStateMaximized ? kStateMaximized : kStateNormal;
   bool ok = ini.WriteInteger(kPlacementSection, "WinState", state);
-  ok = ini.WriteInteger(kPlacementSection, "WinLeft", form.left) && ok;
-  ok = ini.WriteInteger(kPlacementSection, "WinTop", form.top) && ok;
+  if (form.positionKnown) {
+    ok = ini.WriteInteger(kPlacementSection, "WinLeft", form.left) && ok;
+    ok = ini.WriteInteger(kPlacementSection, "WinTop", form.top) && ok;
+  }
   ok = ini.WriteInteger(kPlacementSection, "WinWidth", ToStored(form, form.width)) && ok;
   ok = ini.WriteInteger(kPlacementSection, "WinHeight", ToStored(form, form.height)) && ok;
   return ok;
@@ -104,8 +106,11 @@ void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFil
 }
 
 bool SaveFormBounds(const FormMetrics& form, IniFile& ini) {
-  bool ok = ini.WriteInteger(kPlacementSection, Key(form, "Left"), form.left);
-  ok = ini.WriteInteger(kPlacementSection, Key(form, "Top"), form.top) && ok;
+  bool ok = true;
+  if (form.positionKnown) {
+    ok = ini.WriteInteger(kPlacementSection, Key(form, "Left"), form.left);
+    ok = ini.WriteInteger(kPlacementSection, Key(form, "Top"), form.top) && ok;
+  }
   if (!form.dialogBorder) {
     ok = ini.WriteInteger(kPlacementSection, Key(form, "Width"), ToStored(form, form.width)) && ok;
     ok = ini.WriteInteger(kPlacementSection, Key(form, "Height"), ToStored(form, form.height)) && ok;
@@ -114,6 +119,8 @@ bool SaveFormBounds(const FormMetrics& form, IniFile& ini) {
 }
 
 // --- QWidget adapters ------------------------------------------------------
+
+bool WindowPositionsKnown() { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
 
 void SetFormScaled(QWidget& form, bool scaled) { form.setProperty(kScaledProperty, scaled); }
 
@@ -306,6 +313,7 @@ FormMetrics DescribeForm(const QWidget& form) {
   metrics.dialogBorder = form.property(kDialogBorderProperty).toBool();
   metrics.dpi = form.logicalDpiX() > 0 ? form.logicalDpiX() : 96;
   metrics.name = form.objectName();
+  metrics.positionKnown = WindowPositionsKnown();
   return metrics;
 }
 

@@ -442,6 +442,45 @@ TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
   EXPECT_EQ(ini.ReadInteger("General", "WinState", -1), 0);
 }
 
+// The X window that has the keyboard focus, as the window manager announces it.
+QString ActiveWindow() { return XTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(); }
+
+// After the start the front panel has the keyboard focus (the recorder's
+// keys reach it), also when the slave monitors it started appeared after it
+// and each was given the focus by the window manager as it did.
+TEST_F(Desktop, FrontPanelHasTheFocusAfterStartingItsSlaveMonitors) {
+  const QString master = CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl");
+  CopyProgram(KOLVEN_SLV_EXE, "KolvenSlv");
+  ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenUtl")).toStdString()).WriteInteger("Option", "RmtSlaves", 2));
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(master, {});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QStringList panel;
+  ASSERT_TRUE(WaitUntil([&] { return (panel = VisibleWindowsOf(program.processId())).size() == 1; }, 20s));
+  const auto slaveWindows = [] {
+    return XTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^KOLVEN Slave[12]$")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  };
+  // Both slaves shown and stacked under the panel (the master's last step of
+  // the start), then the focus where the keys belong.
+  const auto stacked = [&] {
+    const QStringList slaves = slaveWindows();
+    if (slaves.size() != 2) return false;
+    const QRect frame = FrameOnScreen(panel.front().toULongLong());
+    for (const QString& slave : slaves)
+      if (WindowOnScreen(slave.toULongLong()).top() < frame.bottom()) return false;
+    return frame.isValid();
+  };
+  EXPECT_TRUE(WaitUntil(stacked, 30s)) << "the slave monitors did not appear under the panel";
+  QString active;
+  EXPECT_TRUE(WaitUntil([&] { return (active = ActiveWindow()) == panel.front(); }, 10s))
+      << "the focus is in window " << active.toStdString() << ", slaves: " << slaveWindows().join(' ').toStdString();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000));
+}
+
 // A slave monitor that cannot publish its window says so in its box, and a
 // SIGTERM or SIGHUP still closes it as its user would, box open or not:
 // the process ends and its settings are written.
