@@ -15,6 +15,7 @@ packages=(
   xdotool                           # the desktop tests click in other programs' windows
   fonts-ipafont-gothic              # Japanese texts instead of boxes
   picocom socat                     # serial tests: another program on the port, a network serial link
+  sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
 )
 
 missing=()
