@@ -213,14 +213,24 @@ class FrameFitter : public QObject {
   }
 
   void Fit() {
-    if (form_.property(kPendingOuterProperty).toRect() == outer_ &&
-        form_.property(kPendingClientProperty).toRect() == form_.geometry()) {
+    const QRect asked = form_.property(kPendingClientProperty).toRect();
+    if (form_.property(kPendingOuterProperty).toRect() == outer_ && (asked == form_.geometry() || Misscaled(asked))) {
       ApplyOuter(form_, outer_, applySize_);
     }
     SyncNativeGeometry(form_);
     form_.setProperty(kPendingOuterProperty, QVariant());
     form_.setProperty(kPendingClientProperty, QVariant());
     deleteLater();
+  }
+
+  // True when the window came up on another screen than the one asked
+  // for, or at another size: nobody moved it there. Between monitors of
+  // different scale the window system reports a window while it moves
+  // onto its screen, and Qt reads those native pixels at the scale of the
+  // screen it left: the window is then taken to be elsewhere and its
+  // contents drawn at the wrong scale until it is placed again.
+  bool Misscaled(const QRect& asked) const {
+    return QGuiApplication::screenAt(asked.center()) != form_.screen() || asked.size() != form_.geometry().size();
   }
 
   QWidget& form_;
