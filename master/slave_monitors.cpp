@@ -19,7 +19,9 @@ namespace kolven {
 
 int ScreenAxis::ToDevice(int y) const { return origin + static_cast<int>(std::lround((y - origin) * scale)); }
 
-int ScreenAxis::HeightToDevice(int h) const { return static_cast<int>(std::lround(h * scale)); }
+// Qt rounds a window's scaled size half to even (112.5 gives 112) and its
+// position half up.
+int ScreenAxis::HeightToDevice(int h) const { return static_cast<int>(std::nearbyint(h * scale)); }
 
 int ScreenAxis::AtOrAbove(int device) const {
   int y = origin + static_cast<int>(std::ceil((device - origin) / scale)) + 1;

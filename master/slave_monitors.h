@@ -22,9 +22,9 @@ inline constexpr int kSlaveCloseTimeoutMs = 5000;  // the longest wait for closi
 
 // How logical pixels, in which windows are placed, land on the device pixels
 // of a screen, vertically: logical row y is device row
-// origin + round((y - origin) * scale), where `origin` is the screen's top
-// (the same in both), as Qt maps a window's position; a height h is
-// round(h * scale) device rows.
+// origin + round((y - origin) * scale), halves up, where `origin` is the
+// screen's top (the same in both), as Qt maps a window's position; a height
+// h is h * scale device rows rounded to the nearest, halves to even.
 struct ScreenAxis {
   double scale = 1.0;
   int origin = 0;
