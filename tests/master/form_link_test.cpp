@@ -405,7 +405,11 @@ TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
   form->close();
-  Flush(*form, unit);  // the port stays open after close
+  // The closed window has freed its port: the marker goes through it opened
+  // anew, after everything the window sent.
+  ASSERT_TRUE(ComOpen(kPort, kRateIdle, 0)) << ComLastError();
+  ASSERT_NE(ComWrite(kPort, "?\r"), 0);
+  ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 1));
   EXPECT_EQ(unit.transcript().CommandCount("Q"), 0u);
 }
 
