@@ -2,9 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QThread>
-
 #include <QScreen>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
