@@ -131,8 +131,8 @@ TEST_F(WaylandSession, WithNoPlatformChosenThePanelAndItsSlaveMonitorsAreXWaylan
     SCOPED_TRACE(caption.toStdString());
     const std::optional<SessionWindow> window = WaitForWindow(caption);
     ASSERT_TRUE(window.has_value()) << "not shown";
-    EXPECT_EQ(window->shell, QStringLiteral("xwayland"));
-    EXPECT_EQ(PlatformOf(window->pid), QStringLiteral("xcb"));
+    EXPECT_EQ(window->shell.toStdString(), "xwayland");
+    EXPECT_EQ(PlatformOf(window->pid).toStdString(), "xcb");
   }
   EndSession(master);
 }
@@ -142,8 +142,8 @@ TEST_F(WaylandSession, AnExplicitChoiceOfNativeWaylandWins) {
   Start(slave, "KolvenSlv", {QStringLiteral("-1")}, QStringLiteral("wayland"));
   const std::optional<SessionWindow> window = WaitForWindow(QStringLiteral("KOLVEN Slave1"));
   ASSERT_TRUE(window.has_value()) << "not shown";
-  EXPECT_EQ(window->shell, QStringLiteral("xdg_shell"));
-  EXPECT_EQ(PlatformOf(slave.processId()), QStringLiteral("wayland"));
+  EXPECT_EQ(window->shell.toStdString(), "xdg_shell");
+  EXPECT_EQ(PlatformOf(slave.processId()).toStdString(), "wayland");
   EndSession(slave);
 }
 
@@ -175,7 +175,7 @@ TEST_F(WaylandSession, OnNativeWaylandStoredPositionsAreKeptAtClose) {
     Start(program, c.program, arguments, QStringLiteral("wayland"));
     const std::optional<SessionWindow> window = WaitForWindow(QString::fromLatin1(c.window));
     ASSERT_TRUE(window.has_value()) << "not shown";
-    ASSERT_EQ(window->shell, QStringLiteral("xdg_shell"));
+    ASSERT_EQ(window->shell.toStdString(), "xdg_shell");
     ASSERT_TRUE(Settings(c.settings).WriteInteger("Option", "SerPort", 0));  // the close writes it back (9)
     EndSession(program);
     const IniFile ini = Settings(c.settings);
