@@ -1,12 +1,14 @@
 # kolven_add_gtest(<target> LABELS <label>... [TIMEOUT <s>] [COST <n>]
-#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN | DESKTOP [MONITORS <n>]]
+#                  [ENVIRONMENT <VAR=value>...] [OFFSCREEN | DESKTOP [MONITORS <n>] | WAYLAND]
 #                  [PREFIX <prefix>])
 #
 # OFFSCREEN runs the tests on Qt's offscreen platform. DESKTOP runs each test
 # (and the listing of the tests) on a private X server of its own with a real
 # window manager, started and ended by tests/desktop/x_world.sh; MONITORS 2
-# makes that screen two monitors. Both are widget tests: they are compiled
-# with the precompiled header of kolven_test_pch.
+# makes that screen two monitors. WAYLAND runs each test beside a private
+# headless Wayland session with XWayland (tests/desktop/wayland_world.sh), as
+# that session's user. All three are widget tests: they are compiled with the
+# precompiled header of kolven_test_pch.
 #
 # Registers every GoogleTest case of <target> with CTest and gives each the
 # labels, time-out, cost and environment. PREFIX starts each CTest name with
@@ -18,7 +20,7 @@
 include(GoogleTest)
 
 function(kolven_add_gtest target)
-  cmake_parse_arguments(arg "OFFSCREEN;DESKTOP" "TIMEOUT;COST;MONITORS;PREFIX" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "OFFSCREEN;DESKTOP;WAYLAND" "TIMEOUT;COST;MONITORS;PREFIX" "LABELS;ENVIRONMENT" ${ARGN})
   if(NOT arg_LABELS)
     message(FATAL_ERROR "kolven_add_gtest(${target}): give at least one label")
   endif()
@@ -30,7 +32,7 @@ function(kolven_add_gtest target)
   endif()
   # What the program itself needs, once however often it is registered.
   get_property(registered TARGET ${target} PROPERTY KOLVEN_GTEST_REGISTERED)
-  if((arg_OFFSCREEN OR arg_DESKTOP) AND NOT registered)
+  if((arg_OFFSCREEN OR arg_DESKTOP OR arg_WAYLAND) AND NOT registered)
     target_precompile_headers(${target} REUSE_FROM kolven_test_pch)
   endif()
   if(arg_DESKTOP)
@@ -39,6 +41,9 @@ function(kolven_add_gtest target)
     endif()
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
       ${PROJECT_SOURCE_DIR}/tests/desktop/x_world.sh --monitors ${arg_MONITORS})
+  endif()
+  if(arg_WAYLAND)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/desktop/wayland_world.sh)
   endif()
   if(NOT registered)
     # Serial lock files of this test program in a folder of its own.

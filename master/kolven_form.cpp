@@ -99,7 +99,8 @@ TKolvenForm::TKolvenForm(const QString& settingsPath, PortIo& io, Pacer& pacer, 
           [this] {  // the display mirror follows the unit while slaves start
             session().ReceiveArrived();
             ui::PaintPending();
-          })) {
+          },
+          [this] { return AxisOf(*this); })) {
   setObjectName(QStringLiteral("KolvenForm"));
   setWindowTitle(QStringLiteral("KOLVEN Utility"));
   setFixedSize(kClientWidth, kClientHeight);
@@ -297,7 +298,6 @@ void TKolvenForm::FormClose() {
   saved = SavePortAndPlacement() && saved;
   CloseSlaveMonitors();
   if (!saved) ReportSettingsNotSaved(*IniFile_);
-  // The port stays open; the process ending releases it.
 }
 
 void TKolvenForm::ExitButtonClick() { close(); }
@@ -344,7 +344,12 @@ void TKolvenForm::PopupMenuAt(QPoint place) {
 
 // ------------------------------------------------------- slave management
 
-void TKolvenForm::SlvComboBoxChange() { slaves_->Restart(); }
+void TKolvenForm::SlvComboBoxChange() {
+  slaves_->Restart();
+  // Each slave monitor took the focus as its window appeared; the recorder's
+  // keys belong to the front panel.
+  if (!FormClosed()) activateWindow();
+}
 
 void TKolvenForm::ArrangeSlaveWindows() {
   if (!FormCreated) return;

@@ -16,6 +16,7 @@ packages=(
   fonts-ipafont-gothic              # Japanese texts instead of boxes
   picocom socat                     # serial tests: another program on the port, a network serial link
   dbus at-spi2-core                 # the accessibility bus the screen-reader tests run on
+  sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
 )
 
 missing=()

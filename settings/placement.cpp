@@ -83,8 +83,10 @@ bool SaveFormPlacement(const FormMetrics& form, IniFile& ini) {
   // its normal bounds (FormMetrics holds the normal bounds).
   const std::int32_t state = form.state == kStateMaximized ? kStateMaximized : kStateNormal;
   bool ok = ini.WriteInteger(kPlacementSection, "WinState", state);
-  ok = ini.WriteInteger(kPlacementSection, "WinLeft", form.left) && ok;
-  ok = ini.WriteInteger(kPlacementSection, "WinTop", form.top) && ok;
+  if (form.positionKnown) {
+    ok = ini.WriteInteger(kPlacementSection, "WinLeft", form.left) && ok;
+    ok = ini.WriteInteger(kPlacementSection, "WinTop", form.top) && ok;
+  }
   ok = ini.WriteInteger(kPlacementSection, "WinWidth", ToStored(form, form.width)) && ok;
   ok = ini.WriteInteger(kPlacementSection, "WinHeight", ToStored(form, form.height)) && ok;
   return ok;
@@ -104,8 +106,11 @@ void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFil
 }
 
 bool SaveFormBounds(const FormMetrics& form, IniFile& ini) {
-  bool ok = ini.WriteInteger(kPlacementSection, Key(form, "Left"), form.left);
-  ok = ini.WriteInteger(kPlacementSection, Key(form, "Top"), form.top) && ok;
+  bool ok = true;
+  if (form.positionKnown) {
+    ok = ini.WriteInteger(kPlacementSection, Key(form, "Left"), form.left);
+    ok = ini.WriteInteger(kPlacementSection, Key(form, "Top"), form.top) && ok;
+  }
   if (!form.dialogBorder) {
     ok = ini.WriteInteger(kPlacementSection, Key(form, "Width"), ToStored(form, form.width)) && ok;
     ok = ini.WriteInteger(kPlacementSection, Key(form, "Height"), ToStored(form, form.height)) && ok;
@@ -114,6 +119,8 @@ bool SaveFormBounds(const FormMetrics& form, IniFile& ini) {
 }
 
 // --- QWidget adapters ------------------------------------------------------
+
+bool WindowPositionsKnown() { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
 
 void SetFormScaled(QWidget& form, bool scaled) { form.setProperty(kScaledProperty, scaled); }
 
@@ -206,14 +213,24 @@ class FrameFitter : public QObject {
   }
 
   void Fit() {
-    if (form_.property(kPendingOuterProperty).toRect() == outer_ &&
-        form_.property(kPendingClientProperty).toRect() == form_.geometry()) {
+    const QRect asked = form_.property(kPendingClientProperty).toRect();
+    if (form_.property(kPendingOuterProperty).toRect() == outer_ && (asked == form_.geometry() || Misscaled(asked))) {
       ApplyOuter(form_, outer_, applySize_);
     }
     SyncNativeGeometry(form_);
     form_.setProperty(kPendingOuterProperty, QVariant());
     form_.setProperty(kPendingClientProperty, QVariant());
     deleteLater();
+  }
+
+  // True when the window came up on another screen than the one asked
+  // for, or at another size: nobody moved it there. Between monitors of
+  // different scale the window system reports a window while it moves
+  // onto its screen, and Qt reads those native pixels at the scale of the
+  // screen it left: the window is then taken to be elsewhere and its
+  // contents drawn at the wrong scale until it is placed again.
+  bool Misscaled(const QRect& asked) const {
+    return QGuiApplication::screenAt(asked.center()) != form_.screen() || asked.size() != form_.geometry().size();
   }
 
   QWidget& form_;
@@ -306,6 +323,7 @@ FormMetrics DescribeForm(const QWidget& form) {
   metrics.dialogBorder = form.property(kDialogBorderProperty).toBool();
   metrics.dpi = form.logicalDpiX() > 0 ? form.logicalDpiX() : 96;
   metrics.name = form.objectName();
+  metrics.positionKnown = WindowPositionsKnown();
   return metrics;
 }
 

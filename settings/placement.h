@@ -40,6 +40,7 @@ struct FormMetrics {
   std::int32_t dpi = 96;      // the form's current pixels per inch
   bool dialogBorder = false;  // a fixed dialog: its size is neither stored nor restored
   QString name;               // key prefix for the bounds of a secondary window
+  bool positionKnown = true;  // false: left and top are not the window's, and are not stored
 };
 
 // The primary screen (monitor) in desktop pixels. Its origin need not be
@@ -60,7 +61,8 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 // on return. Defaults of 0 or less for a size mean "keep that size".
 void LoadFormPlacement(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultWidth,
                        std::int32_t defaultHeight);
-// Writes the five keys; a minimized form is stored as normal (0).
+// Writes the five keys; a minimized form is stored as normal (0). Left and
+// top of a form whose position is not known keep what the file holds.
 // Returns false when the settings file could not be written.
 bool SaveFormPlacement(const FormMetrics& form, IniFile& ini);
 void LoadFormBounds(FormMetrics& form, const ScreenMetrics& screen, const IniFile& ini, std::int32_t defaultLeft,
@@ -73,6 +75,11 @@ bool SaveFormBounds(const FormMetrics& form, IniFile& ini);
 void KeepOnScreen(FormMetrics& form, const ScreenMetrics& screen);
 
 // --- QWidget adapters (GUI thread, a QApplication must exist) -------------
+
+// False on native Wayland, where a client is never told where its windows
+// are and cannot place them: what the window reports there is not its
+// position, and a position asked for is ignored.
+bool WindowPositionsKnown();
 
 // Traits of a form that Qt widgets do not carry; stored as dynamic properties
 // on the widget. Unset means false (a main window neither scales nor has a

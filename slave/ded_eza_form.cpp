@@ -119,7 +119,6 @@ void TDedEzaForm::FormClose() {
   publisher_->Withdraw();
   StopAndDisconnect();
   if (!SavePortAndPlacement()) ReportSettingsNotSaved(*IniFile_);
-  // The port is not closed here: the process ending releases it.
 }
 
 void TDedEzaForm::resizeEvent(QResizeEvent* event) {

@@ -186,6 +186,7 @@ void FormCore::StopAndDisconnect() {
   Timer1->stop();
   DisConActionUpdate();
   if (DisConAction->isEnabled()) DisConAction->trigger();
+  session_.ClosePort();
 }
 
 bool FormCore::SavePortAndPlacement() {

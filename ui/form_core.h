@@ -123,9 +123,11 @@ class FormCore : public SessionHost {
   // loop is about to wait).
   void StartTicking();
 
-  // The common start of the close: the tick stops, and the session is
+  // The common start of the close: the tick stops, the session is
   // disconnected as a user command would (the update rule first, then only
-  // if enabled).
+  // if enabled), and the port is freed (its number is kept for the
+  // settings): a process that hangs or dies later, or waits in a box before
+  // it ends, holds no port.
   void StopAndDisconnect();
   // Stores the port number and the window's placement; false when either
   // could not be written.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# x_world.sh [--monitors 2] COMMAND [ARGS...]
+# x_world.sh [--monitors 2|mixed] COMMAND [ARGS...]
 #
 # Runs COMMAND on a private X server with a real window manager, as a desktop
 # would: a fresh Xvfb on a free display (it names the display once it accepts
@@ -8,7 +8,10 @@
 # by side, as RandR monitors: a 1024x768 one on the left at (0,0) and the
 # primary 1280x1024 one right of it at (1024,0), so "the screen" of a
 # program is not at the origin. (Xvfb's Xinerama puts every head at the
-# origin, so it cannot show that.) Both servers end with
+# origin, so it cannot show that.) With --monitors mixed the two monitors
+# differ in scale, as a laptop at 200 % beside an external screen at 100 %:
+# "EXT", 1920x1080 at (0,0), and the primary "LAPTOP", 3840x2160 right of
+# it, with QT_SCREEN_SCALE_FACTORS="EXT=1;LAPTOP=2". Both servers end with
 # COMMAND, whose exit status is returned. Works without any display of the
 # caller's (CI): nothing outside the private server is touched.
 set -euo pipefail
@@ -33,6 +36,7 @@ trap 'exit 143' TERM INT HUP
 
 screens=(-screen 0 1280x1024x24)
 [ "$monitors" = 2 ] && screens=(-screen 0 2304x1024x24)
+[ "$monitors" = mixed ] && screens=(-screen 0 5760x2160x24)
 
 # Xvfb writes the display number it chose to the pipe once it is ready.
 mkfifo "$work/display" "$work/wm"
@@ -44,6 +48,12 @@ if [ "$monitors" = 2 ]; then
   command -v xrandr >/dev/null || { echo "x_world: xrandr is missing (bash scripts/setup.sh)" >&2; exit 2; }
   xrandr --setmonitor left 1024/271x768/203+0+0 none >/dev/null
   xrandr --setmonitor '*right' 1280/338x1024/270+1024+0 screen >/dev/null
+fi
+if [ "$monitors" = mixed ]; then
+  command -v xrandr >/dev/null || { echo "x_world: xrandr is missing (bash scripts/setup.sh)" >&2; exit 2; }
+  xrandr --setmonitor EXT 1920/508x1080/286+0+0 none >/dev/null
+  xrandr --setmonitor '*LAPTOP' 3840/344x2160/194+1920+0 screen >/dev/null
+  export QT_SCREEN_SCALE_FACTORS="EXT=1;LAPTOP=2"
 fi
 
 # openbox runs its start-up command once it manages the screen.

@@ -253,6 +253,35 @@ TEST_F(PlacementTest, DialogBorderFormsKeepTheirSize) {
   EXPECT_EQ(ini.ReadInteger("General", "AboutBoxWidth", -1), 900);  // untouched
 }
 
+// Where a window cannot know its position (native Wayland reports the
+// origin, or where it was first put), the stored position is kept and
+// everything else is written as always.
+TEST_F(PlacementTest, AnUnknownPositionKeepsTheStoredOneSizeAndStateAreWritten) {
+  FormMetrics main = MainForm(772, 179);  // what native Wayland reports: the origin
+  main.left = 0;
+  main.top = 0;
+  main.state = kStateMaximized;
+  main.positionKnown = false;
+  IniFile ini = Settings("WinLeft=100\nWinTop=229\nWinWidth=5\nWinState=0\n");
+  ASSERT_TRUE(SaveFormPlacement(main, ini));
+  EXPECT_EQ(ini.ReadInteger("General", "WinLeft", -1), 100);
+  EXPECT_EQ(ini.ReadInteger("General", "WinTop", -1), 229);
+  EXPECT_EQ(ini.ReadInteger("General", "WinWidth", -1), 772);
+  EXPECT_EQ(ini.ReadInteger("General", "WinHeight", -1), 179);
+  EXPECT_EQ(ini.ReadInteger("General", "WinState", -1), kStateMaximized);
+
+  FormMetrics info = MainForm(400, 300);
+  info.left = -3;
+  info.top = -30;
+  info.name = "InfoForm";
+  info.positionKnown = false;
+  ASSERT_TRUE(SaveFormBounds(info, ini));
+  EXPECT_EQ(ini.ReadInteger("General", "InfoFormLeft", -1), -1) << "never stored, and not invented";
+  EXPECT_EQ(ini.ReadInteger("General", "InfoFormTop", -1), -1);
+  EXPECT_EQ(ini.ReadInteger("General", "InfoFormWidth", -1), 400);
+  EXPECT_EQ(ini.ReadInteger("General", "InfoFormHeight", -1), 300);
+}
+
 TEST_F(PlacementTest, SizeDefaultsOfZeroOrLessLeaveTheSize) {
   FormMetrics info;
   info.name = "InfoForm";

@@ -56,8 +56,8 @@ class FormTest : public testing::Test {
     ASSERT_TRUE(windowsDir_.isValid());
     qputenv("KOLVEN_WINDOWS_DIR", windowsDir_.path().toLocal8Bit());
   }
-  // The port table belongs to the process and the window leaves its port open
-  // (the process end releases it); each test ends the way a process would.
+  // The port table belongs to the process, and a window that was not closed
+  // leaves its port open; each test ends the way a process would.
   void TearDown() override {
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
     qunsetenv("KOLVEN_PORTS_DIR");

@@ -143,6 +143,17 @@ TEST_F(Connecting, BusyStoredPortStaysClosedAndIsKept) {
   EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), 10);
 }
 
+TEST_F(Connecting, TheClosedWindowHasLeftRemoteModeAndFreedItsPort) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  Connect(*form, unit);
+  form->close();
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms));
+  EXPECT_EQ(ComDescriptor(kPort), -1) << "the port is still held by the closed window";
+  EXPECT_TRUE(ComOpen(kPort, kRateIdle, 0)) << ComLastError();
+  EXPECT_EQ(Settings().ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
+}
+
 TEST_F(Connecting, FirstTryGoesRemoteAndLightsThePanel) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
@@ -399,7 +410,11 @@ TEST_F(Remote, ClosingWithoutASessionSendsNothing) {
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
   form->close();
-  Flush(*form, unit);  // the port stays open after close
+  // The closed window has freed its port: the marker goes through it opened
+  // anew, after everything the window sent.
+  ASSERT_TRUE(ComOpen(kPort, kRateIdle, 0)) << ComLastError();
+  ASSERT_NE(ComWrite(kPort, "?\r"), 0);
+  ASSERT_TRUE(unit.transcript().WaitForCommand("?", 2000ms, 1));
   EXPECT_EQ(unit.transcript().CommandCount("Q"), 0u);
 }
 

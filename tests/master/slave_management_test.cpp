@@ -94,6 +94,39 @@ TEST(SlaveSlots, ColumnUnderTheMasterKeepsEachSlavesHeight) {
   EXPECT_EQ(SlaveCaption(3), "KOLVEN Slave3");
 }
 
+// At 125 % and 150 % a logical row is 1.25 or 1.5 device rows: stacked in
+// logical pixels, roundings add up to device rows left empty between the
+// windows. Each window is checked where Qt puts it on the device (its top
+// mapped and rounded, its height scaled and rounded), against the device row
+// under the window above it as that one landed.
+TEST(SlaveSlots, NoDeviceRowIsLeftEmptyAndAtMostOneIsCoveredTwiceAtAnyScale) {
+  for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+    for (const int origin : {0, 1080}) {
+      const ScreenAxis axis{scale, origin};
+      for (int masterTop = origin; masterTop < origin + 12; ++masterTop) {
+        for (const int masterHeight : {179, 178}) {
+          for (const int height : {75, 73, 120}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", origin " << origin << ", master at " << masterTop
+                                            << " " << masterHeight << " high, slaves " << height);
+            const QRect master(40, masterTop, 772, masterHeight);
+            int below = axis.ToDevice(master.top()) + axis.HeightToDevice(master.height());
+            for (int n = 1; n <= kMaxSlaves; ++n) {
+              const QRect slot = SlaveSlot(master, n, height, axis);
+              ASSERT_EQ(slot.left(), 40);
+              ASSERT_EQ(slot.width(), 772);
+              ASSERT_EQ(slot.height(), height);
+              const int top = axis.ToDevice(slot.top());
+              ASSERT_LE(top, below) << "slave " << n << ": a gap of " << top - below << " device rows";
+              ASSERT_GE(top, below - 1) << "slave " << n << ": " << below - top << " device rows covered twice";
+              below = top + axis.HeightToDevice(height);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SlaveManagement, ThreeSlavesStartInOrderDirectlyUnderTheMaster) {
   auto form = ShowForm();
   EXPECT_FALSE(FindWindow(kSlaveWindowClass, QString()));

@@ -97,8 +97,8 @@ class SlaveTest : public testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(boxes.texts.isEmpty()) << "unexpected box: " << boxes.texts.join(" | ").toStdString();
-    // The forms leave their ports open (the process ending releases them);
-    // the next test must find every number free.
+    // A form that was not closed leaves its port open; the next test must
+    // find every number free.
     for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
     units_.clear();
     qunsetenv("KOLVEN_PORTS_DIR");

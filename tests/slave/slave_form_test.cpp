@@ -188,6 +188,29 @@ TEST_F(SettingsFiles, ASettingsWriteThatFailsAtCloseIsToldAndTheWindowStillClose
   boxes.clear();
 }
 
+// The port is freed as the window closes, before a box that keeps the
+// process alive: the next slave monitor on the port may open it at once,
+// whatever the closing process does afterwards.
+TEST_F(SettingsFiles, TheClosingWindowFreesItsPortBeforeTheBoxThatDelaysItsEnd) {
+  StartUnit(4);
+  StorePort(3, 4);
+  auto form = NewForm(QStringLiteral("-3"));
+  form->show();
+  ASSERT_TRUE(form->session().ComOpened());
+  ASSERT_NE(ComDescriptor(4), -1);
+  bool freeWhileShown = false;
+  boxes.whileShown = [&] {
+    freeWhileShown = ComDescriptor(4) == -1 && ComOpen(4, kRateIdle, 0);
+    ComClose(4);
+  };
+  IniFile::SetWriteHookForTesting([](IniFile::WriteStage) { return false; });
+  form->close();
+  IniFile::SetWriteHookForTesting({});
+  EXPECT_EQ(boxes.texts.size(), 1);
+  boxes.clear();
+  EXPECT_TRUE(freeWhileShown) << "the port was still held while the box was open";
+}
+
 TEST_F(SettingsFiles, EachSlaveOpensItsOwnStoredPortAndKeepsItsOwnChoice) {
   sim::Recorder& unit4 = StartUnit(4);
   sim::Recorder& unit5 = StartUnit(5);

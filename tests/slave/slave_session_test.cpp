@@ -390,7 +390,10 @@ TEST_F(Closing, WithoutASessionSendsNothing) {
   auto form = NewForm(QStringLiteral("-1"));
   form->Timer1Timer();
   form->close();
-  SendMarker(unit, kPort);  // the port stays open after the close
+  // The closed window has freed its port: the marker goes through it opened
+  // anew, after everything the window sent.
+  ASSERT_TRUE(ComOpen(kPort, kRateIdle, 0)) << ComLastError();
+  SendMarker(unit, kPort);
   EXPECT_EQ(HostBytes(unit), std::vector<std::string>{"Z"});
   EXPECT_EQ(Settings(1).ReadInteger("Option", "SerPort", 0), static_cast<int>(kPort));
 }

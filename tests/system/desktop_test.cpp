@@ -553,6 +553,73 @@ TEST_F(Desktop, MasterIsDrawnWhileASlaveStartsAndCloseOnSigterm) {
   EXPECT_EQ(ini.ReadInteger("General", "WinState", -1), 0);
 }
 
+// The X window that has the keyboard focus, as the window manager announces it.
+QString ActiveWindow() { return XTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(); }
+
+// After the start the front panel has the keyboard focus (the recorder's
+// keys reach it), also when the slave monitors it started appeared after it
+// and each was given the focus by the window manager as it did. At 100, 125
+// and 150 % the slaves sit in a column under the panel in device pixels: no
+// row left empty between two windows, at most one covered by both.
+TEST_F(Desktop, FrontPanelHasTheFocusAfterStartingItsSlaveMonitorsStackedWithoutGaps) {
+  const QString master = CopyProgram(KOLVEN_UTL_EXE, "KolvenUtl");
+  CopyProgram(KOLVEN_SLV_EXE, "KolvenSlv");
+  const QString settings = SettingsFile(QStringLiteral("KolvenUtl"));
+  ASSERT_TRUE(IniFile(settings.toStdString()).WriteInteger("Option", "RmtSlaves", 3));
+  for (const char* scale : {"1", "1.25", "1.5"}) {
+    // High enough on the screen for the column of three at every scale.
+    ASSERT_TRUE(IniFile(settings.toStdString()).WriteInteger("General", "WinLeft", 101));
+    ASSERT_TRUE(IniFile(settings.toStdString()).WriteInteger("General", "WinTop", 33));
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));  // the slaves inherit it
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(master, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QStringList panel;
+    ASSERT_TRUE(WaitUntil([&] { return (panel = VisibleWindowsOf(program.processId())).size() == 1; }, 20s));
+    // The device rows of the panel and slaves 1..3 (empty while one is missing).
+    const auto column = [&] {
+      std::vector<QRect> rects{WindowOnScreen(panel.front().toULongLong())};
+      for (int n = 1; n <= 3; ++n) {
+        const QStringList slave =
+            XTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^KOLVEN Slave%1$").arg(n)})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (slave.size() != 1) return std::vector<QRect>{};
+        rects.push_back(WindowOnScreen(slave.front().toULongLong()));
+      }
+      return rects;
+    };
+    std::vector<QRect> rects;
+    const auto stacked = [&] {
+      rects = column();
+      if (rects.empty()) return false;
+      for (std::size_t i = 1; i < rects.size(); ++i) {
+        const int below = rects[i - 1].top() + rects[i - 1].height();  // the first row under the window above
+        if (rects[i].top() > below || rects[i].top() < below - 1 || rects[i].left() != rects[0].left() ||
+            rects[i].width() != rects[0].width())
+          return false;
+      }
+      return true;
+    };
+    QString shown;
+    EXPECT_TRUE(WaitUntil(stacked, 30s)) << "not stacked: " << [&] {
+      for (const QRect& r : rects)
+        shown += QStringLiteral("%1,%2 %3x%4; ").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+      return shown.toStdString();
+    }();
+    QString active;
+    EXPECT_TRUE(WaitUntil([&] { return (active = ActiveWindow()) == panel.front(); }, 10s))
+        << "the focus is in window " << active.toStdString() << ", not in the panel " << panel.front().toStdString();
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(WaitUntil([&] { return !FindWindow(SlaveClass(), QString()).has_value(); }, 20s));
+  }
+}
+
 // A slave monitor that cannot publish its window says so in its box, and a
 // SIGTERM or SIGHUP still closes it as its user would, box open or not:
 // the process ends and its settings are written.

@@ -111,6 +111,15 @@
     </message>
 </context>
 <context>
+    <name>SlaveMonitors</name>
+    <message>
+        <source>このデスクトップ (Wayland) ではスレーブモニタをパネルの下に並べられません。
+並べるには X11 または XWayland で起動してください。</source>
+        <translation>On this desktop (Wayland) the slave monitors cannot be stacked under the panel.
+To stack them, start the program on X11 or XWayland.</translation>
+    </message>
+</context>
+<context>
     <name>kolven::TAboutBox</name>
     <message>
         <source>バージョン情報</source>

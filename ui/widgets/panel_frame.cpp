@@ -1,20 +1,41 @@
 #include "panel_frame.h"
 
 #include <QPainter>
+#include <QTransform>
+
+#include <cmath>
 
 namespace kolven::ui {
 
+namespace {
+
+// `logical` with its edges moved onto the nearest device-pixel boundaries,
+// in logical coordinates again. Spans that meet in logical pixels meet in
+// device pixels too, and a span reaching the window's edge reaches its last
+// device pixel, at any device-pixel ratio and any offset of the widget.
+QRectF OnDevicePixels(const QPainter& painter, const QRect& logical) {
+  const QTransform toDevice = painter.deviceTransform();
+  const QRectF device = toDevice.mapRect(QRectF(logical));
+  const QRectF snapped(QPointF(std::round(device.left()), std::round(device.top())),
+                       QPointF(std::round(device.right()), std::round(device.bottom())));
+  return toDevice.inverted().mapRect(snapped);
+}
+
+}  // namespace
+
 void DrawBevelRing(QPainter& painter, const QRect& r, const QColor& topLeft, const QColor& bottomRight,
                    unsigned sides) {
+  // Filled strips, not 1-wide pens: a pen is centred on the pixel's edge and
+  // at a device-pixel ratio above 1 leaves the outer device row unpainted.
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(topLeft);
-  if (sides & kEdgeTop) painter.drawLine(r.left(), r.top(), r.right(), r.top());
-  if (sides & kEdgeLeft) painter.drawLine(r.left(), r.top(), r.left(), r.bottom());
-  painter.setPen(bottomRight);
-  if (sides & kEdgeBottom) painter.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-  if (sides & kEdgeRight) painter.drawLine(r.right(), r.top(), r.right(), r.bottom());
+  const auto strip = [&](int x, int y, int w, int h, const QColor& colour) {
+    painter.fillRect(OnDevicePixels(painter, QRect(x, y, w, h)), colour);
+  };
+  if (sides & kEdgeTop) strip(r.left(), r.top(), r.width(), 1, topLeft);
+  if (sides & kEdgeLeft) strip(r.left(), r.top(), 1, r.height(), topLeft);
+  if (sides & kEdgeBottom) strip(r.left(), r.bottom(), r.width(), 1, bottomRight);
+  if (sides & kEdgeRight) strip(r.right(), r.top(), 1, r.height(), bottomRight);
   painter.restore();
 }
 
