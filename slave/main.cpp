@@ -11,8 +11,10 @@
 #include "language.h"
 #include "session_end.h"
 #include "settings_path.h"
+#include "window_helpers.h"
 
 int main(int argc, char* argv[]) {
+  kolven::ui::PreferRoundTripFreeRepaints();  // before the display connection opens
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kolven::kSlaveProgram));
   // The language the front panel chose reaches here through KOLVEN_LANG; a

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QPixmap>
 #include <QWidget>
 
 #include "session.h"
@@ -26,7 +28,14 @@ class RcvLed : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The indicator as painted in the current fill: drawn once per fill,
+  // background and pixel ratio, so that a flicker's repaint is one copy.
+  const QPixmap& Face();
+
   QColor brush_;
+  QHash<QRgb, QPixmap> faces_;  // by fill
+  QColor facesGround_;          // the background the faces were drawn on
+  qreal facesRatio_ = 0;        // and their pixel ratio
 };
 
 }  // namespace kolven::ui
