@@ -114,6 +114,47 @@ TEST_P(SteadyState, TicksThatChangeNothingVisibleDrawNothing) {
   EXPECT_EQ(counter.updateRequests, c.flickers ? kTicks : 0) << "flushes of the window";
 }
 
+using Resting = SlaveTest;
+
+// A window with its port open and no session has nothing to tick: its timer
+// rests instead of waking the program 20 times a second, and counts the
+// ticks it left out. The connect wakes it; the ticks go on on their grid.
+TEST_F(Resting, AWindowWithNothingToTickRestsUntilTheConnectWakesIt) {
+  StartUnit(kPort, sim::DmxMode::On);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  ASSERT_TRUE(form->session().ComOpened());
+  int wakeUps = 0;
+  QObject::connect(form->Timer1, &QTimer::timeout, [&] { ++wakeUps; });
+  const auto started = std::chrono::steady_clock::now();
+  form->Timer1->start();  // the fixture stopped it
+  ASSERT_TRUE(WaitUntil([&] { return form->Timer1->interval() > ui::kTickMs; })) << "the timer does not rest";
+  EXPECT_EQ(form->ComSttLabel->text(), QStringLiteral("OK")) << "a tick ran first";
+
+  // The event loop turns for 1.2 s: the timer wakes the window once a
+  // second at most (a busy machine only delays it), and the tick count
+  // still follows the time.
+  const std::int32_t ticks = form->session().TickCnt();
+  const auto restFrom = std::chrono::steady_clock::now();
+  wakeUps = 0;
+  WaitUntil([&] { return std::chrono::steady_clock::now() - restFrom >= 1200ms; });
+  EXPECT_LE(wakeUps, 2);
+
+  form->UpdateActions();
+  form->ConnectAction->trigger();
+  ASSERT_TRUE(form->session().Remote());
+  ASSERT_TRUE(EventLoopTurns());
+  const auto woken = std::chrono::steady_clock::now();
+  EXPECT_LE(form->Timer1->interval(), ui::kTickMs) << "the session wakes the timer";
+  // Every 50 ms since the rest began is counted, and no more than since the start.
+  EXPECT_GE(form->session().TickCnt() - ticks, 24);
+  EXPECT_LE(form->session().TickCnt(), (woken - started) / 50ms + 1);
+  // And it ticks every 50 ms again.
+  const std::int32_t woke = form->session().TickCnt();
+  EXPECT_TRUE(WaitUntil([&] { return form->session().TickCnt() >= woke + 3; }));
+  EXPECT_EQ(form->Timer1->interval(), ui::kTickMs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Window, SteadyState,
                          testing::Values(SteadyCase{"PortOpenNoSession", false, sim::DmxMode::On, false},
                                          SteadyCase{"RemoteWithoutDmx", true, sim::DmxMode::Off, false},
