@@ -141,7 +141,8 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
              "display_slave_max_cpu_pct", 0.15, "tick: 20 wake-ups/s");
   displayRow("KolvenUtl + 7 KolvenSlv, all in remote sessions with DMX reception, sum", "display_total_cpu_pct", 1.5,
              "8 × 20 wake-ups/s");
-  displayRow("KolvenSlv not in a session (port open at 9600 bit/s)", "display_lone_cpu_pct", 0.05, "no tick needed");
+  displayRow("KolvenSlv not in a session (port open at 9600 bit/s)", "display_lone_cpu_pct", 0.05,
+             "resting tick: 1 wake-up/s");
 
   for (const std::string platform : {"offscreen", "xcb"}) {
     const std::string k = "startup_" + platform;
