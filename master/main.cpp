@@ -10,10 +10,12 @@
 #include "language.h"
 #include "session_end.h"
 #include "settings_path.h"
+#include "window_helpers.h"
 #include "window_system.h"
 
 int main(int argc, char* argv[]) {
-  kolven::PreferX11Windows(argc, argv);  // before the application picks its platform
+  kolven::PreferX11Windows(argc, argv);       // before the application picks its platform
+  kolven::ui::PreferRoundTripFreeRepaints();  // before the display connection opens
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   return kolven::RunShowingExceptions([&app] {

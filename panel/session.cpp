@@ -98,6 +98,11 @@ void Session::Timer1Timer() {
   if (state_.TickCnt % kPollTicks == 0 && (state_.DevStt & kRemoteBit) != 0 && !watchdogBoxShown_) SendCommand("?\r");
 }
 
+void Session::CountSkippedTicks(std::int32_t ticks) {
+  state_.TickCnt =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCnt) + static_cast<std::uint32_t>(ticks));
+}
+
 void Session::WatchdogFired() {
   // Cleared before the modal box: ticks keep running while it is shown.
   state_.DevStt = 0;

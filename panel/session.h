@@ -114,6 +114,10 @@ class Session {
 
   // The 50 ms tick: blink, indicator, count, receive, watchdog, poll.
   void Timer1Timer();
+  // Counts `ticks` ticks that were left out because they had nothing to do
+  // (no session, no blinking cursor, the indicator steady, the watchdog not
+  // counting): the tick count advances as those ticks would have advanced it.
+  void CountSkippedTicks(std::int32_t ticks);
   // Reads and interprets every byte waiting on the open port now, as the
   // tick's receive step does; the forms call it as soon as bytes arrive, so
   // that lines are shown without waiting for the tick. Returns the number of

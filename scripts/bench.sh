@@ -69,12 +69,14 @@ if command -v Xvfb >/dev/null; then
     xvfb_pid=$!
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
     DISPLAY=$display run startup-xcb "$bin/system_bench" startup 10 xcb
+    # The idle windows where users run them: the real programs drawing on it.
+    DISPLAY=$display run display "$bin/system_bench" display 20
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   fi
 else
-  echo "== Xvfb not installed: start-up under X skipped"
+  echo "== Xvfb not installed: start-up and idle figures under X skipped"
 fi
 
 run slaves "$bin/system_bench" slaves 3 20
@@ -139,9 +141,10 @@ cat >>bench/RESULTS.md <<'EOF'
 - **Display latency**: the real `TKolvenForm` runs offscreen in `system_bench` with its own 50 ms `Timer1` and its port reader, connected to the emulator on a pty. A thread writes a 9-byte display line ("A0B" + five digits + CR) at a random phase of the tick; the start is the emulator's transcript time of the write, the end is the moment after the read of the arriving bytes (or the `Timer1Timer`) that put the five digits into the cells (a slot connected after the form's own), or the next paint of the last cell. A pty carries the line in no time, so the 1.6 ms a real line takes at 57600 bit/s is the floor the figure is held against.
 - **Connect**: `ConnectAction` triggered → the handshake returns in remote mode; the emulator answers as soon as it sees the host at 57600 bit/s (no settle time). Disconnected between runs.
 - **Idle CPU**: scheduler run time of all threads of the measured processes (`/proc/<pid>/task/*/schedstat`) over the window given, after 2 s of settling. Master windows in remote sessions run the real form in a forked `system_bench` process that pressed connect (the programs have no hook to be told to connect from outside); "KolvenUtl program" and the seven slave monitors are the real programs, idle with their ports open at 9600 bit/s.
+- **Idle CPU on an X server**: `system_bench display` under the Xvfb this script starts (`-screen 0 1280x1024x24`, no window manager). The real `KolvenUtl` starts its seven real `KolvenSlv` (its settings ask for seven slaves), each of the eight windows is connected by an `xdotool` click on its connect button, and emulated units on COM1..COM8 report DMX reception, so every indicator flickers; a ninth, real `KolvenSlv` keeps its port open at 9600 bit/s without a session. After 2 s, the scheduler run time of each process over the window given: each window alone, and the eight of the session together, from the same readings; the 1-minute load average at the start and the end of that window is shown beside them.
 - **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same set-up and window as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.
 - **Seven slaves**: the real master form (in a forked `system_bench`, in a remote session) sets `SlvComboBox` to 7 and calls `SlvComboBoxChange`, which starts the real `KolvenSlv` from the bench's folder; then the window directory is asked until all seven windows stand at their slots. Between runs the count goes back to "無し" and the old processes are waited for.
 - **Program list**: `Session::ListPrograms()` of the real form in remote mode, started from the tick's slot half-way between two status polls (a reply still queued would shift every reply by one request). With the emulator answering at once, the floor is the bytes of the 68 requests and replies at 57600 bit/s; with each answer held back by the wire time of a request and its reply (5 ms), the floor is the 68 delays.
-- **Idle CPU targets**: each window alone ≤ 0.25 % of one core, the master and seven slave monitor windows together ≤ 2.0 %; the floor is the tick's 20 wake-ups a second per window.
+- **Idle CPU targets**: offscreen, each window alone ≤ 0.25 % of one core, the master and seven slave monitor windows together ≤ 2.0 %; on the X server, a slave monitor in a remote session with DMX reception ≤ 0.15 %, the front panel ≤ 0.25 %, the eight together ≤ 1.5 %, a window not in a session ≤ 0.05 %. The floor is the tick's 20 wake-ups a second per window in a session.
 EOF
 echo "== wrote bench/RESULTS.md"

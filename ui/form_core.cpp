@@ -27,6 +27,27 @@
 #include "window_drag.h"
 
 namespace kolven::ui {
+namespace {
+
+// How long Timer1 rests while its ticks have nothing to do: a whole number
+// of ticks, so that the rest ends on the grid. At its end the ticks left out
+// are counted (the tick count stays current to within a rest for whoever
+// reads it); anything that gives the ticks work ends it at once
+// (WakeWhenNeeded, whenever the event loop is about to wait).
+constexpr int kRestMs = 20 * kTickMs;
+constexpr std::uint16_t kFlickerBits = 0x8001;  // remote mode and DMX reception
+
+QString PortStatusText(bool open) { return open ? QStringLiteral("OK") : QStringLiteral("NG"); }
+
+}  // namespace
+
+MissedTicks TicksSince(SessionHost::WaitClock::time_point last, SessionHost::WaitClock::time_point now) {
+  const std::chrono::milliseconds tick(kTickMs);
+  if (now < last) return {};
+  const auto due = (now - last) / tick;
+  const auto next = last + (due + 1) * tick;
+  return {static_cast<std::int32_t>(due), std::chrono::ceil<std::chrono::milliseconds>(next - now)};
+}
 
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, QPoint place) {
   auto* label = new QLabel(text, parent);
@@ -155,8 +176,8 @@ void FormCore::BuildTick() {
   Timer1 = new QTimer(&form_);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTickMs);
-  QObject::connect(Timer1, &QTimer::timeout, &form_, [this] { Timer1Timer(); });
-  new PortReader(session_, io_, *Timer1, &form_);  // lines are shown as they arrive
+  QObject::connect(Timer1, &QTimer::timeout, &form_, [this] { OnTimer1(); });
+  reader_ = new PortReader(session_, io_, *Timer1, &form_);  // lines are shown as they arrive
 }
 
 // -------------------------------------------------------------- life cycle
@@ -179,7 +200,10 @@ void FormCore::ListPortsAndOpenStored() {
 void FormCore::StartTicking() {
   Timer1->start();
   if (auto* dispatcher = QAbstractEventDispatcher::instance(form_.thread()))
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &form_, [this] { UpdateActions(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &form_, [this] {
+      UpdateActions();
+      WakeWhenNeeded();
+    });
 }
 
 void FormCore::StopAndDisconnect() {
@@ -201,12 +225,52 @@ bool FormCore::MayDragFrom(QPoint) const { return true; }
 void FormCore::Timer1Timer() {
   session_.Timer1Timer();
   RefreshTickViews();
+  lastTick_ = pacer_.Now();
+}
+
+void FormCore::OnTimer1() {
+  if (resting_) {  // the rest ran out: the ticks left out are counted
+    Wake();
+    if (TicksHaveNothingToDo()) Rest(Timer1->interval());
+    return;
+  }
+  if (Timer1->interval() != kTickMs) Timer1->setInterval(kTickMs);  // the first tick after a rest
+  Timer1Timer();
+  if (TicksHaveNothingToDo()) Rest(kTickMs);
+}
+
+void FormCore::Rest(int untilGridMs) {
+  resting_ = true;
+  Timer1->setInterval(untilGridMs - kTickMs + kRestMs);
+}
+
+bool FormCore::TicksHaveNothingToDo() const {
+  const LcdModel& lcd = session_.lcd();
+  const bool blinking = lcd.CsrBlink && lcd.LcdPos < LcdModel::kCells;
+  const bool steadyLed = session_.rcvLed() == LedColour::Green && (session_.DevStt() & kFlickerBits) != kFlickerBits;
+  // The tick reads, counts the watchdog down and polls only on an open port;
+  // bytes are read as they arrive while the reader watches the port.
+  const bool portIdle = !session_.ComOpened() || (!session_.Remote() && session_.RcvTmr() <= 0 && reader_->armed());
+  const bool statusShown = ComSttLabel->text() == PortStatusText(session_.ComOpened()) && hintPort_ == session_.ComNo();
+  return !blinking && steadyLed && portIdle && statusShown;
+}
+
+void FormCore::WakeWhenNeeded() {
+  if (resting_ && Timer1->isActive() && !TicksHaveNothingToDo()) Wake();
+}
+
+void FormCore::Wake() {
+  const MissedTicks missed = TicksSince(lastTick_, pacer_.Now());
+  session_.CountSkippedTicks(missed.count);
+  lastTick_ += missed.count * std::chrono::milliseconds(kTickMs);
+  resting_ = false;
+  Timer1->setInterval(static_cast<int>(missed.untilNext.count()));
 }
 
 void FormCore::RefreshTickViews() {
   RcvLED->setColour(session_.rcvLed());
   const bool ok = session_.ComOpened();
-  const QString text = ok ? QStringLiteral("OK") : QStringLiteral("NG");
+  const QString text = PortStatusText(ok);
   if (ComSttLabel->text() == text && hintPort_ == session_.ComNo()) return;
   ComSttLabel->setText(text);
   SetTextColour(*ComSttLabel, ok ? QColor(Qt::white) : kNgColour);

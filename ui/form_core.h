@@ -12,6 +12,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +38,7 @@ namespace ui {
 
 class CaptionGlyphButton;
 class LcdView;
+class PortReader;
 class RcvLed;
 
 // The colour round the black panel, TColor 1315860.
@@ -46,6 +49,14 @@ inline const QColor kNgColour(Qt::red);
 inline constexpr int kTickMs = 50;
 // The settings section both programs keep their options in.
 inline constexpr char kOptionSection[] = "Option";
+
+// Ticks that fell due between the last tick that ran (`last`) and `now`,
+// and the wait from `now` until the next one on the same 50 ms grid (1..50 ms).
+struct MissedTicks {
+  std::int32_t count = 0;
+  std::chrono::milliseconds untilNext{kTickMs};
+};
+MissedTicks TicksSince(SessionHost::WaitClock::time_point last, SessionHost::WaitClock::time_point now);
 
 // A label named `name` in `parent` showing `text` as plain text, in `font`,
 // sized to its text and placed at `place`.
@@ -110,7 +121,12 @@ class FormCore : public SessionHost {
   // connect and on to disconnect.
   QLabel* BuildPortControls(QWidget* group, const QString& connectText, const QString& disconnectText);
   // Timer1 (50 ms, not yet started) running Timer1Timer, and the port reader
-  // that shows lines as they arrive.
+  // that shows lines as they arrive. While the ticks have nothing to do (no
+  // session, no blinking cursor, the indicator steady, the watchdog not
+  // counting, the port read as bytes arrive) the timer rests a second at a
+  // time instead of waking the program 20 times a second: the ticks left out
+  // are counted, and the ticks resume on the 50 ms grid of those that ran as
+  // soon as anything gives them work again.
   void BuildTick();
 
   // The settings in `path`, read from here on.
@@ -167,12 +183,21 @@ class FormCore : public SessionHost {
   // At the first show: the focus on connect, or on the port selector while
   // connect is off.
   void FocusFirstControl();
+  void OnTimer1();
+  bool TicksHaveNothingToDo() const;
+  // Rests Timer1 from the next point of the tick grid, `untilGridMs` away.
+  void Rest(int untilGridMs);
+  void WakeWhenNeeded();
+  void Wake();
 
   QWidget& form_;
   PortIo& io_;
   Pacer& pacer_;
   Session session_;
-  FormEvents* events_;  // a child of the form
+  FormEvents* events_;            // a child of the form
+  PortReader* reader_ = nullptr;  // a child of the form
+  bool resting_ = false;          // Timer1 waits out a rest
+  WaitClock::time_point lastTick_{};
   bool shown_ = false;
   bool closed_ = false;
   int hintPort_ = -1;  // the port ComSttLabel's tooltip describes

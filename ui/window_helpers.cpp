@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
+#include <QtGlobal>
 
 namespace kolven::ui {
 namespace {
@@ -49,6 +50,10 @@ class ExposeWatcher : public QObject {
 };
 
 }  // namespace
+
+void PreferRoundTripFreeRepaints() {
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
 
 bool OnBareBackground(const QWidget& form, QPoint point) {
   // childAt() looks through controls that let mouse events pass (the logo):

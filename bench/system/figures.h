@@ -20,6 +20,10 @@ int RunUtlReplica(int argc, char** argv);
 int RunSlaveFigures(int runs, int seconds);
 // Idle CPU of a master and seven slave monitor windows, all in remote sessions.
 int RunFleetFigures(int seconds);
+// Idle CPU of the real KolvenUtl and its seven real KolvenSlv, all in remote
+// sessions, and of a KolvenSlv without a session, drawing on the X server of
+// DISPLAY.
+int RunDisplayFigures(int seconds);
 // Renders bench/RESULTS.md from the collected "key value" lines.
 int RunReport(const std::string& resultsFile, const std::string& machineFile);
 

@@ -9,6 +9,7 @@
 //   system_bench startup [runs] [platform]      (offscreen or xcb; xcb needs DISPLAY)
 //   system_bench slaves [runs] [seconds]
 //   system_bench fleet [seconds]
+//   system_bench display [seconds]              (needs DISPLAY: the real programs on an X server)
 //   system_bench report <results-file> <machine-file>   (markdown on stdout)
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,10 @@ int main(int argc, char** argv) {
   if (mode == "utl-replica") return RunUtlReplica(argc, argv);
   if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
   if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
+  if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: system_bench link [samples] [connects] [lists] | idle [s] | startup [runs] [platform] |\n"
-               "       slaves [runs] [s] | fleet [s] | report <results> <machine>\n");
+               "       slaves [runs] [s] | fleet [s] | display [s] | report <results> <machine>\n");
   return 2;
 }

@@ -29,6 +29,7 @@
 #include "launcher.h"
 #include "recorder.h"
 #include "settings_path.h"
+#include "window_helpers.h"
 
 namespace kolven::bench {
 namespace {
@@ -186,6 +187,7 @@ int RunUtlReplica(int argc, char** argv) {
   const std::string out = argv[2];
   int qargc = 1;
   char* qargv[] = {argv[0], nullptr};
+  ui::PreferRoundTripFreeRepaints();
   QApplication app(qargc, qargv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setWindowIcon(KolvenIcon());

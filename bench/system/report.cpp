@@ -126,6 +126,24 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                   pct("fleet_total_cpu_pct"), "≤ 2.0 %", "8 × 20 wake-ups/s", "—",
                   Verdict(v("fleet_total_cpu_pct"), 2.0)});
 
+  // The same kind of windows as the real programs on an X server (Xvfb):
+  // every repaint reaches a display server there.
+  const std::string load = v("display_load_start") ? "; load " + Fmt(*v("display_load_start"), 2) + " → " +
+                                                         Fmt(v("display_load_end").value_or(0), 2)
+                                                   : "";
+  auto displayRow = [&](const std::string& label, const std::string& key, double limit, const std::string& floor) {
+    rows.push_back({"3. On an X server (Xvfb): " + label, pct(key), "≤ " + Fmt(limit, 2) + " %", floor + load, "—",
+                    Verdict(v(key), limit)});
+  };
+  displayRow("KolvenUtl in a remote session, DMX reception on", "display_master_cpu_pct", kWindowCpu,
+             "tick: 20 wake-ups/s");
+  displayRow("the busiest of its seven KolvenSlv, each in a remote session, DMX reception on",
+             "display_slave_max_cpu_pct", 0.15, "tick: 20 wake-ups/s");
+  displayRow("KolvenUtl + 7 KolvenSlv, all in remote sessions with DMX reception, sum", "display_total_cpu_pct", 1.5,
+             "8 × 20 wake-ups/s");
+  displayRow("KolvenSlv not in a session (port open at 9600 bit/s)", "display_lone_cpu_pct", 0.05,
+             "resting tick: 1 wake-up/s");
+
   for (const std::string platform : {"offscreen", "xcb"}) {
     const std::string k = "startup_" + platform;
     if (!v(k + "_idle_ms.median")) continue;
@@ -223,14 +241,15 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
   std::printf(
       "\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s "
       "(%s lines shown), KolvenUtl starts %s offscreen / %s under Xvfb, seven-slave starts %s "
-      "(%s found stacked), idle windows %s s.\n",
+      "(%s found stacked), idle windows %s s (on the X server %s s, %s of 8 windows connected).\n",
       Fmt(v("latency_ms.count").value_or(0), 0).c_str(), Fmt(v("latency_lost").value_or(0), 0).c_str(),
       Fmt(v("connect_ms.count").value_or(0), 0).c_str(), Fmt(v("connect_retries").value_or(0), 0).c_str(),
       Fmt(v("list_ms.count").value_or(0), 0).c_str(), Fmt(v("list_ms.lines").value_or(0), 0).c_str(),
       Fmt(v("startup_offscreen_idle_ms.count").value_or(0) + 1, 0).c_str(),
       v("startup_xcb_idle_ms.count") ? Fmt(*v("startup_xcb_idle_ms.count") + 1, 0).c_str() : "0",
       Fmt(v("slaves_runs").value_or(0), 0).c_str(), Fmt(v("slaves_stacked_runs").value_or(0), 0).c_str(),
-      Fmt(v("idle_seconds").value_or(0), 1).c_str());
+      Fmt(v("idle_seconds").value_or(0), 1).c_str(), Fmt(v("display_seconds").value_or(0), 1).c_str(),
+      Fmt(v("display_remote").value_or(0), 0).c_str());
   return 0;
 }
 

@@ -5,6 +5,24 @@
 #include "accessibility.h"
 
 namespace kolven::ui {
+namespace {
+
+const QColor kPen(0x00, 0x80, 0x00);
+
+// The 11 x 11 circle: `fill` inside a green ring, `ground` in the corners.
+QPixmap DrawFace(QSize size, qreal ratio, const QColor& ground, const QColor& fill) {
+  QPixmap face(size * ratio);
+  face.setDevicePixelRatio(ratio);
+  face.fill(ground);
+  QPainter painter(&face);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(kPen, 1.0));
+  painter.setBrush(fill);
+  painter.drawEllipse(QRectF(QRect(QPoint(), size)).adjusted(0.5, 0.5, -0.5, -0.5));
+  return face;
+}
+
+}  // namespace
 
 QColor LedColourValue(LedColour colour) {
   switch (colour) {
@@ -45,12 +63,21 @@ void RcvLed::nameState(bool receiving) {
 
 void RcvLed::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  painter.drawPixmap(0, 0, Face());
+}
+
+const QPixmap& RcvLed::Face() {
   const QWidget* under = parentWidget();
-  painter.fillRect(rect(), under ? under->palette().color(under->backgroundRole()) : QColor(Qt::black));
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(QColor(0x00, 0x80, 0x00), 1.0));
-  painter.setBrush(brush_);
-  painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  const QColor ground = under ? under->palette().color(under->backgroundRole()) : QColor(Qt::black);
+  const qreal ratio = devicePixelRatioF();
+  if (ground != facesGround_ || ratio != facesRatio_) {  // a new palette or screen: drawn again
+    faces_.clear();
+    facesGround_ = ground;
+    facesRatio_ = ratio;
+  }
+  QPixmap& face = faces_[brush_.rgb()];
+  if (face.isNull()) face = DrawFace(size(), ratio, ground, brush_);
+  return face;
 }
 
 }  // namespace kolven::ui

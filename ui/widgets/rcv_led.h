@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QPixmap>
 #include <QWidget>
 
 #include "session.h"
@@ -30,8 +32,15 @@ class RcvLed : public QWidget {
   // Names the indicator by its state.
   void nameState(bool receiving);
 
+  // The indicator as painted in the current fill: drawn once per fill,
+  // background and pixel ratio, so that a flicker's repaint is one copy.
+  const QPixmap& Face();
+
   QColor brush_;
   bool receiving_ = false;
+  QHash<QRgb, QPixmap> faces_;  // by fill
+  QColor facesGround_;          // the background the faces were drawn on
+  qreal facesRatio_ = 0;        // and their pixel ratio
 };
 
 }  // namespace kolven::ui
