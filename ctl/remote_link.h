@@ -36,6 +36,7 @@ class CountingPortIo final : public PortIo {
   std::int32_t RxCount(unsigned port) override { return io_.RxCount(port); }
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override { io_.PurgeRx(port); }
+  bool SetRate(unsigned port, std::int32_t rate) override { return io_.SetRate(port, rate); }
   int Descriptor(unsigned port) override { return io_.Descriptor(port); }
   ComFailure LastFailure() override { return io_.LastFailure(); }
   std::string LastError() override { return io_.LastError(); }
