@@ -108,7 +108,8 @@ class RemoteLink final : private SessionHost {
   void RepaintLcd() override;
   void Beep() override {}
   void ShowError(const std::string& text) override;
-  void Sleep(int ms) override { Pause(ms); }
+  // 0: the processor given up for a moment (before the connect's "E").
+  void Sleep(int ms) override;
 
   // Status polls written and status messages received that are still owed.
   std::uint64_t PollsOwed() const;
