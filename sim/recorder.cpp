@@ -88,7 +88,7 @@ class Recorder::Device {
   bool SentAtRate(unsigned expected, unsigned rateAfter) const;
   void HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s, unsigned rate);
   void Answer(std::vector<std::string> lines, const AnswerAt& at, const Snapshot& s);
-  void Flush(Clock::time_point now, const Snapshot& s);
+  void Flush(const Snapshot& s);
   bool WriteSome();
   void Garbage(Clock::time_point now, const Snapshot& s);
   void Dmx(Clock::time_point now, DmxMode mode);
@@ -295,7 +295,9 @@ void Recorder::Device::HandleLine(const std::string& line, Clock::time_point now
   // has got there yet.
   AnswerAt at{now, rate, true, reply.enteredRemote};
   if (reply.enteredRemote) {
-    at.due += WireTime(line.size() + 1, rate) + milliseconds(std::max(opt_.answerAfterMs, 0));
+    // Counted from the moment the bytes were read, not from the start of
+    // this round, which may lie before the host wrote them.
+    at.due = Clock::now() + WireTime(line.size() + 1, rate) + milliseconds(std::max(opt_.answerAfterMs, 0));
     at.rate = kSessionRate;
   }
   Answer(std::move(reply.lines), at, s);
@@ -343,11 +345,11 @@ bool Recorder::Device::WriteSome() {
   return true;
 }
 
-void Recorder::Device::Flush(Clock::time_point now, const Snapshot& s) {
+void Recorder::Device::Flush(const Snapshot& s) {
   if (!WriteSome()) return;
   while (!out_.empty()) {
     Pending& head = out_.front();
-    if (now < head.notBefore) return;
+    if (Clock::now() < head.notBefore) return;  // due by now, not by the start of this round
     const bool lost = hostClosed_;
     // Bytes that leave the unit while the host's line is at another rate
     // arrive as its UART makes them out: garbage, not text.
@@ -452,7 +454,7 @@ void Recorder::Device::Run() {
         out_.push_back(std::move(p));
       }
       PublishState();  // before the lines go out, so a host reading them sees the state
-      Flush(now, s);
+      Flush(s);
       Garbage(now, s);
     }
     PublishState();
