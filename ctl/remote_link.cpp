@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <thread>
 
 #include "signals.h"
 
@@ -83,6 +84,11 @@ void RemoteLink::Pause(int ms) {
     }
     if (left <= 0) return;
   }
+}
+
+void RemoteLink::Sleep(int ms) {
+  if (ms == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  else Pause(ms);
 }
 
 void RemoteLink::Tick() {

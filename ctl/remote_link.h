@@ -36,6 +36,7 @@ class CountingPortIo final : public PortIo {
   std::int32_t RxCount(unsigned port) override { return io_.RxCount(port); }
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override { io_.PurgeRx(port); }
+  bool SetRate(unsigned port, std::int32_t rate) override { return io_.SetRate(port, rate); }
   int Descriptor(unsigned port) override { return io_.Descriptor(port); }
   ComFailure LastFailure() override { return io_.LastFailure(); }
   std::string LastError() override { return io_.LastError(); }
@@ -107,7 +108,8 @@ class RemoteLink final : private SessionHost {
   void RepaintLcd() override;
   void Beep() override {}
   void ShowError(const std::string& text) override;
-  void Sleep(int ms) override { Pause(ms); }
+  // 0: the processor given up for a moment (before the connect's "E").
+  void Sleep(int ms) override;
 
   // Status polls written and status messages received that are still owed.
   std::uint64_t PollsOwed() const;

@@ -16,7 +16,8 @@ class Pacer {
 
   virtual ~Pacer() = default;
   virtual Clock::time_point Now() = 0;
-  // Pauses for `pause` (none when negative).
+  // Pauses for `pause` (none when negative); 0 gives the processor up once,
+  // for a moment, so that what follows starts a fresh time slice.
   virtual void Sleep(std::chrono::milliseconds pause) = 0;
   // Blocks until bytes can be read from port `port` of `io` or `limit` has
   // passed, whichever comes first.

@@ -15,6 +15,7 @@ constexpr std::uint16_t kDmxBit = 0x0001;
 constexpr std::string_view kBlankRow = "                ";
 constexpr std::uint8_t kRow1 = 0;
 constexpr std::uint8_t kRow2 = 64;
+constexpr std::size_t kStatusBody = 6;  // status word and mode byte, in hex
 
 // Appends printf-formatted text to `out` without a temporary string.
 template <typename... Args>
@@ -65,10 +66,20 @@ void Session::WriteLcd(std::uint8_t address, std::string_view text) {
   lcd_.WriteLcd(address, text, (state_.DevStt & kRemoteBit) != 0);
 }
 
-void Session::ReturnToIdle() {
+void Session::SwitchRate(std::int32_t rate) {
   const auto port = static_cast<unsigned>(state_.ComNo);
+  if (state_.ComOpened && io_.SetRate(port, rate)) return;
   io_.Close(port);
-  state_.ComOpened = io_.Open(port, kRateIdle, 0);
+  state_.ComOpened = io_.Open(port, rate, 0);
+}
+
+void Session::PortToIdle() {
+  SwitchRate(kRateIdle);
+  if (state_.ComOpened) io_.PurgeRx(static_cast<unsigned>(state_.ComNo));
+}
+
+void Session::ReturnToIdle() {
+  PortToIdle();
   WriteLcd(kRow1, " DISCONNECTED!  ");
   WriteLcd(kRow2, kBlankRow);
 }
@@ -164,7 +175,7 @@ void Session::ProcessLine(std::string_view line) {
 
   switch (kind) {
     case ':':
-      if (body.size() == 6) ProcessStatus(body);
+      if (body.size() == kStatusBody) ProcessStatus(body);
       break;
     case 'A':
       if (body.size() >= 2) {
@@ -265,9 +276,20 @@ void Session::ConnectActionExecute() {
   WriteLcd(kRow1, " REQUEST...     ");
   WriteLcd(kRow2, kBlankRow);
   host_.RepaintLcd();
-  io_.Write(port, "E\r");  // at the idle rate; the answer comes at 57600
-  io_.Close(port);
-  state_.ComOpened = io_.Open(port, kRateSession, 0);
+  // What came before "E" is no answer to it. Cleared now, not after the rate
+  // change: a quick unit answers about a millisecond after the CR reached it,
+  // and that answer must stay. A byte garbled by the change itself does no
+  // harm, as the reply collector skips everything before the first ':'.
+  // "E" and the rate change must follow each other closely. A host
+  // preempted between the two (a busy machine) would hear the answer at the
+  // wrong rate; giving the processor up once first lets both run at the start
+  // of a fresh time slice.
+  host_.Sleep(0);
+  io_.PurgeRx(port);
+  state_.RcvBuf.clear();
+  dropping_ = false;
+  io_.Write(port, "E\r");    // at the idle rate; the answer comes at 57600
+  SwitchRate(kRateSession);  // once "E\r" has left: a drain and one ioctl
 
   std::string reply;
   for (int attempt = 0; attempt < variant_.connectAttempts; ++attempt) {
@@ -286,8 +308,14 @@ void Session::ConnectActionExecute() {
   if ((state_.DevStt & kRemoteBit) != 0) return;  // connected; the update rules follow
   host_.Beep();
   WriteLcd(kRow1, " FAILD!        ");
-  io_.Close(port);
-  state_.ComOpened = io_.Open(port, kRateIdle, 0);
+  // Without a status answer the unit may still have heard "E", its answer
+  // lost on the line: it then listens at 57600 and would not hear the next
+  // "E" at 9600. "Q" at the session rate sends it back to idle (an idle unit
+  // takes the bytes for noise), so that the next press finds it where the
+  // display says it is.
+  const bool unitAnswered = reply.size() == 1 + kStatusBody;
+  if (!unitAnswered && state_.ComOpened) io_.Write(port, "Q\r");
+  PortToIdle();
 }
 
 bool Session::AwaitInputUntil(SessionHost::WaitClock::time_point deadline) {

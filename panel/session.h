@@ -43,7 +43,8 @@ class SessionHost {
   // `text` is a source text of the translation context "Session".
   virtual void ShowError(const std::string& text) = 0;
   // Pause the GUI thread for `ms` milliseconds (the handshake's retry pause)
-  // without running the tick; tests may shorten it.
+  // without running the tick; tests may shorten it. 0: give the processor up
+  // once, if only for a moment.
   virtual void Sleep(int ms) = 0;
   // True once the form has closed: a box that returns then ends the step.
   virtual bool FormClosed() const { return false; }
@@ -155,7 +156,14 @@ class Session {
 
  private:
   void WriteLcd(std::uint8_t address, std::string_view text);
-  void ReturnToIdle();  // port back to 9600 bit/s, " DISCONNECTED!  "
+  // Sets the open port to `rate` in place; where that fails (the device is
+  // gone, the driver refuses), closes it and opens it again at `rate`, so that
+  // ComOpened says whether the port is usable.
+  void SwitchRate(std::int32_t rate);
+  // The port back at 9600 bit/s with an empty receive queue, as a fresh open
+  // leaves it: what the unit sent at 57600 is no message for the idle line.
+  void PortToIdle();
+  void ReturnToIdle();  // PortToIdle, " DISCONNECTED!  "
   void WatchdogFired();
   int ReceiveBytes();
   // Waits on the port for more bytes until `deadline`; false once it has passed.

@@ -52,6 +52,7 @@ export QT_QPA_PLATFORM=offscreen
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 run link "$bin/system_bench" link 300 20 5
+run switch "$bin/system_bench" switch 200
 run idle "$bin/system_bench" idle 20
 run startup-offscreen "$bin/system_bench" startup 10 offscreen
 
@@ -139,7 +140,8 @@ cat >>bench/RESULTS.md <<'EOF'
 ## How each figure is taken
 
 - **Display latency**: the real `TKolvenForm` runs offscreen in `system_bench` with its own 50 ms `Timer1` and its port reader, connected to the emulator on a pty. A thread writes a 9-byte display line ("A0B" + five digits + CR) at a random phase of the tick; the start is the emulator's transcript time of the write, the end is the moment after the read of the arriving bytes (or the `Timer1Timer`) that put the five digits into the cells (a slot connected after the form's own), or the next paint of the last cell. A pty carries the line in no time, so the 1.6 ms a real line takes at 57600 bit/s is the floor the figure is held against.
-- **Connect**: `ConnectAction` triggered → the handshake returns in remote mode; the emulator answers as soon as it sees the host at 57600 bit/s (no settle time). Disconnected between runs.
+- **Connect**: `ConnectAction` triggered → the handshake returns in remote mode; the emulator answers "E" the moment its CR has reached it (2.1 ms of wire time at 9600 bit/s, no turnaround), without waiting for the host. Disconnected between runs.
+- **Rate switch**: `system_bench switch` holds the master side of a pty whose slave side is COM1, opened by the serial layer at 9600 bit/s. The host writes "E\r" and switches the open port to 57600 bit/s in place (`ComSetRate`: a drain and one ioctl); a thread on the far end reads until the CR has arrived, then reads the line's rate (`TCGETS2` on the master) until it is 57600. The figure is the time between the two; the same run also times the close and full reopen (`ComClose` + `ComOpen`) the handshake used to make.
 - **Idle CPU**: scheduler run time of all threads of the measured processes (`/proc/<pid>/task/*/schedstat`) over the window given, after 2 s of settling. Master windows in remote sessions run the real form in a forked `system_bench` process that pressed connect (the programs have no hook to be told to connect from outside); "KolvenUtl program" and the seven slave monitors are the real programs, idle with their ports open at 9600 bit/s.
 - **Idle CPU on an X server**: `system_bench display` under the Xvfb this script starts (`-screen 0 1280x1024x24`, no window manager). The real `KolvenUtl` starts its seven real `KolvenSlv` (its settings ask for seven slaves), each of the eight windows is connected by an `xdotool` click on its connect button, and emulated units on COM1..COM8 report DMX reception, so every indicator flickers; a ninth, real `KolvenSlv` keeps its port open at 9600 bit/s without a session. After 2 s, the scheduler run time of each process over the window given: each window alone, and the eight of the session together, from the same readings; the 1-minute load average at the start and the end of that window is shown beside them.
 - **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same set-up and window as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.

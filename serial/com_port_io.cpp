@@ -11,6 +11,7 @@ std::int32_t ComPortIo::Write(unsigned port, std::string_view text) { return Com
 std::int32_t ComPortIo::RxCount(unsigned port) { return ComRxCount(port); }
 std::int32_t ComPortIo::ReadByte(unsigned port) { return ComReadByte(port); }
 void ComPortIo::PurgeRx(unsigned port) { ComPurgeRx(port); }
+bool ComPortIo::SetRate(unsigned port, std::int32_t rate) { return ComSetRate(port, rate); }
 int ComPortIo::Descriptor(unsigned port) { return ComDescriptor(port); }
 ComFailure ComPortIo::LastFailure() { return ComLastFailure(); }
 std::string ComPortIo::LastError() { return ComLastError(); }

@@ -13,6 +13,7 @@ class ComPortIo final : public PortIo {
   std::int32_t RxCount(unsigned port) override;
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override;
+  bool SetRate(unsigned port, std::int32_t rate) override;
   int Descriptor(unsigned port) override;
   ComFailure LastFailure() override;
   std::string LastError() override;

@@ -60,6 +60,16 @@ int ComDescriptor(unsigned port);
 // Discards everything received so far. ComErrorFlags() keeps its value.
 void ComPurgeRx(unsigned port);
 
+// Changes the bit rate of open port `port` in place (`rate` as for ComOpen),
+// once what was written has left the port at the old rate: the driver's queue
+// and then the transmitter drain, waiting at most a short bounded time, after
+// which unsent bytes are discarded. Bytes received before and after the change
+// stay queued; the other line settings stay as ComOpen made them. No reopen:
+// the lock, the exclusive flag and the holder checks are untouched. Returns
+// false for a port that is not open or whose device is gone, and when the
+// driver refuses the rate (the port then keeps its old rate).
+bool ComSetRate(unsigned port, std::int32_t rate);
+
 // Last non-zero line-error mask reported by ComRxCount/ComReadByte (bits below);
 // 0 after every ComOpen that got as far as opening the device.
 std::uint32_t ComErrorFlags();

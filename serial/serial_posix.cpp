@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,8 @@ struct PortSlot {
   bool exclusiveSetHere = false;  // TIOCEXCL was ours to set (and so ours to clear)
   pid_t owner = 0;                // the process that opened it (a forked copy must not undo it)
   serial_detail::UucpLock lock;
-  bool discardNul = true;
+  std::uint8_t format = 0;                // ComOpen's format byte
+  serial_detail::LineSettings settings;   // what ComOpen (or the last ComSetRate) set
   bool gone = false;                      // the device hung up or vanished
   std::optional<ErrorCounters> counters;  // baseline; none when the driver has no counters
   std::array<unsigned char, kRxBufferSize> rx{};
@@ -97,7 +99,7 @@ void FillRx(PortSlot& slot) {
     unsigned char* dst = slot.rx.data() + slot.size;
     ssize_t n = ::read(slot.fd, dst, slot.rx.size() - slot.size);
     if (n > 0) {
-      if (slot.discardNul) {
+      if (slot.settings.discardNul) {
         std::size_t kept = 0;
         for (ssize_t i = 0; i < n; ++i)
           if (dst[i] != 0) dst[kept++] = dst[i];
@@ -142,17 +144,27 @@ bool Fail(ComFailure why, int err, const std::string& detail = {}) {
   return false;
 }
 
-// Output that cannot leave within a short time (a stopped or broken line) is
-// discarded, so that the close that follows never waits in the driver.
-void DrainOrDiscard(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + serial_detail::kCloseDrainBudget;
-  while (PendingOutput(fd) > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::tcflush(fd, TCOFLUSH);
+// Waits until what was written has left the port: first the driver's queue,
+// looked at every 100 µs or sooner (a quick unit answers about a millisecond
+// after its command has arrived, so the rate must change right after), then
+// the transmitter itself (tcdrain, which drivers bound by the time their FIFO
+// takes). Output that cannot leave within kCloseDrainBudget (a stopped or
+// broken line) is discarded, so that a close or a rate change never waits on
+// a stuck line.
+void DrainOrDiscard(const PortSlot& slot) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + serial_detail::kCloseDrainBudget;
+  const double bitsPerSecond = slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600.0;
+  while (const int pending = PendingOutput(slot.fd)) {
+    const auto now = steady_clock::now();
+    if (pending < 0 || now >= deadline) {
+      ::tcflush(slot.fd, TCOFLUSH);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto wire = duration_cast<microseconds>(duration<double>(pending * 10.0 / bitsPerSecond));
+    std::this_thread::sleep_for(std::min({wire, microseconds(100), duration_cast<microseconds>(deadline - now)}));
   }
+  ::tcdrain(slot.fd);
 }
 
 // Gives the device back: undoes only what this process set up. `wrote` says
@@ -160,7 +172,7 @@ void DrainOrDiscard(int fd) {
 void Release(PortSlot& slot, bool wrote) {
   if (slot.fd < 0) return;
   const bool ours = slot.owner == ::getpid();
-  if (ours && wrote) DrainOrDiscard(slot.fd);
+  if (ours && wrote) DrainOrDiscard(slot);
   // A pty keeps the exclusive flag across closes; clear it when we set it.
   if (ours && slot.exclusiveSetHere) ::ioctl(slot.fd, TIOCNXCL);
   serial_detail::ReleaseUucpLock(slot.lock);
@@ -245,7 +257,8 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     errorFlags = 0;
     return Fail(ComFailure::Settings, err);
   }
-  slot.discardNul = settings->discardNul;
+  slot.format = format;
+  slot.settings = *settings;
   slot.gone = false;
   slot.counters = ReadCounters(fd);
   ::tcflush(fd, TCIFLUSH);
@@ -334,6 +347,20 @@ void ComPurgeRx(unsigned port) {
   ::tcflush(slot->fd, TCIFLUSH);
   DropBuffered(*slot);
   ClearLineErrors(*slot);
+}
+
+bool ComSetRate(unsigned port, std::int32_t rate) {
+  PortSlot* slot = OpenSlot(port);
+  const auto settings = serial_detail::LineSettingsFor(rate, slot ? slot->format : 0);
+  if (!slot || !settings || slot->gone) return false;
+  DrainOrDiscard(*slot);
+  if (!serial_detail::ApplyLineSettings(slot->fd, *settings)) {
+    // A refused rate: the driver keeps the old one, and so does the slot.
+    serial_detail::ApplyLineSettings(slot->fd, slot->settings);
+    return false;
+  }
+  slot->settings = *settings;
+  return true;
 }
 
 std::uint32_t ComErrorFlags() { return errorFlags; }

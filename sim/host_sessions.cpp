@@ -27,6 +27,14 @@ void HostSessions::Stop() {
   wrote_ = false;
   rate_ = currentRate_ = 0;
   earlier_ = latest_ = {};
+  ForgetReadings();
+  earlierRates_[0] = earlierRates_[1] = 0;
+  earlierUnknown_ = false;
+}
+
+void HostSessions::ForgetReadings() {
+  previousRate_ = olderRate_ = 0;
+  previousTookWrites_ = tookWrites_ = false;
 }
 
 void HostSessions::CloseSession(bool overflow) {
@@ -34,6 +42,7 @@ void HostSessions::CloseSession(bool overflow) {
   else if (wrote_) latest_.rates.push_back(rate_);
   wrote_ = false;
   rate_ = 0;
+  ForgetReadings();  // readings from here on belong to another session
 }
 
 bool HostSessions::TakeEvents() {
@@ -53,6 +62,7 @@ bool HostSessions::TakeEvents() {
         if (open_++ > 0) CloseSession(false);  // another opener: a new session from here on
       } else if (e->mask & IN_MODIFY) {
         wrote_ = true;
+        tookWrites_ = true;
       } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
         open_ = std::max(open_ - 1, 0);
         CloseSession(false);
@@ -70,6 +80,7 @@ void HostSessions::FollowHangUp(bool hungUp) {
     CloseSession(false);
   } else if (!hungUp && open_ == 0) {
     open_ = 1;
+    ForgetReadings();
   }
 }
 
@@ -85,16 +96,30 @@ void HostSessions::Update(const std::function<HostLine()>& readLine) {
     // The host sets the rate before its first write: a reading taken after
     // one of the session's writes is the session's rate.
     if (open_ > 0 && wroteBefore) rate_ = line.rate;
+    ShiftReadings(wroteBefore);
     return;
   }
   latest_.unknownRate = true;  // a host too busy to pin down: give it the benefit of the doubt
+  ShiftReadings(false);
+}
+
+void HostSessions::ShiftReadings(bool afterAWrite) {
+  earlierRates_[0] = previousRate_;
+  earlierRates_[1] = previousTookWrites_ ? olderRate_ : 0;
+  earlierUnknown_ = open_ > 0 && ((tookWrites_ && previousRate_ == 0) || (previousTookWrites_ && olderRate_ == 0));
+  olderRate_ = previousRate_;
+  previousRate_ = afterAWrite ? currentRate_ : 0;
+  previousTookWrites_ = tookWrites_;
+  tookWrites_ = false;
 }
 
 bool HostSessions::MaySendAt(unsigned rate) const {
   auto in = [rate](const Closed& c) {
     return c.unknownRate || std::find(c.rates.begin(), c.rates.end(), rate) != c.rates.end();
   };
-  return (currentRate_ != 0 && rate == currentRate_) || in(latest_) || in(earlier_);
+  const bool readNow = currentRate_ != 0 && rate == currentRate_;
+  const bool readBefore = rate != 0 && (rate == earlierRates_[0] || rate == earlierRates_[1]);
+  return readNow || readBefore || earlierUnknown_ || in(latest_) || in(earlier_);
 }
 
 void HostSessions::EndBatch() {

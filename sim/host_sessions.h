@@ -13,6 +13,17 @@
 // session that wrote and closed before such a reading sent its bytes at a
 // rate nobody can know: they are taken as sent at the right one.
 //
+// A host may also change the rate of an open session in place (write "E" at
+// 9600, drain, set 57600), and an ioctl leaves no event. The bytes taken in
+// one round were written after the previous round's bytes were taken; while
+// the session stays open, the rate at their write is therefore the rate read
+// now or the one read in the previous round, or, when the previous round saw
+// writes (which may have come just before its reading), the one before that.
+// The rate is taken to change at most once between two readings. Only
+// readings after one of the session's writes count, as above; writes of a
+// session without such a reading before them came at a rate nobody read:
+// they are taken as sent at the right one.
+//
 // inotify merges an event with an identical one still queued, so two opens
 // (or two closes) in a row may arrive as one. Whether anybody has the side
 // open is therefore taken from the pty's hang-up state, read when no event
@@ -59,9 +70,9 @@ class HostSessions {
   unsigned currentRate() const { return currentRate_; }
 
   // Whether bytes taken before the last Update may have been sent at `rate`:
-  // the open session's rate, the rate of a session that wrote and closed in
-  // the last two Updates, or any rate when such a session closed before its
-  // rate could be read.
+  // the open session's rate, its rate of the previous Updates as above, the
+  // rate of a session that wrote and closed in the last two Updates, or any
+  // rate when such a session closed before its rate could be read.
   bool MaySendAt(unsigned rate) const;
 
   // Call after all bytes the host wrote up to the last Update were taken:
@@ -76,6 +87,11 @@ class HostSessions {
   bool TakeEvents();  // true when there were any
   void CloseSession(bool overflow);
   void FollowHangUp(bool hungUp);
+  void ForgetReadings();
+  // At the end of an Update; `afterAWrite`: the session had written before
+  // the reading, so its rate was set (a reading between an open and the
+  // host's setting of the rate shows the line's old rate).
+  void ShiftReadings(bool afterAWrite);
 
   UniqueFd fd_;
   int open_ = 0;             // open descriptions of the device side
@@ -83,6 +99,15 @@ class HostSessions {
   bool wrote_ = false;       // the open session wrote something
   unsigned rate_ = 0;        // its rate, read after one of its writes; 0 while unknown
   unsigned currentRate_ = 0;
+  // Readings of the open session in earlier Updates (0: none, or another
+  // session's), and whether the previous Update took writes of it.
+  unsigned previousRate_ = 0, olderRate_ = 0;
+  bool previousTookWrites_ = false;
+  bool tookWrites_ = false;  // this Update took writes
+  // The earlier readings bytes taken before the last Update may have met, and
+  // whether some of them were written before the session was first read.
+  unsigned earlierRates_[2] = {0, 0};
+  bool earlierUnknown_ = false;
   Closed earlier_, latest_;  // sessions closed in the previous and in the last Update
 };
 

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "host_sessions.h"
+#include "line_noise.h"
 #include "port_link.h"
 #include "pty_rate.h"
 #include "recorder_model.h"
@@ -27,6 +29,16 @@ namespace {
 constexpr std::size_t kMaxCommandLength = 64;   // longer host lines are dropped whole
 constexpr std::size_t kMaxQueuedAnswers = 256;  // answers waiting for a slow host
 constexpr std::size_t kMaxGarbageChunk = 4096;
+constexpr int kBitsPerByte = 10;  // 8N1: start, eight data bits, stop
+
+// How long `bytes` take on the wire at `rate` bit/s.
+std::chrono::nanoseconds WireTime(std::size_t bytes, unsigned rate) {
+  if (rate == 0) return {};
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * kBitsPerByte * 1'000'000'000LL / rate);
+}
+
+// The line rate other than `rate`, at which a host that missed the switch listens.
+unsigned OtherRate(unsigned rate) { return rate == kSessionRate ? kIdleRate : kSessionRate; }
 }  // namespace
 
 // Everything the unit's thread owns: the pty, the model, the output queue.
@@ -45,13 +57,22 @@ class Recorder::Device {
     std::string bytes;               // what goes on the line
     std::vector<std::string> lines;  // for the transcript
     Clock::time_point notBefore;
-    bool awaitSession = false;  // the answer to "E": wait until the host is at 57600
+    unsigned rate = 0;    // the rate the unit sends it at; 0: reaches the host as it is
+    bool garble = false;  // garbled on purpose, as line noise would
+  };
+  // When and how an answer leaves the unit.
+  struct AnswerAt {
+    Clock::time_point due;
+    unsigned rate = 0;       // the unit's line rate for it
+    bool toCommand = false;  // an answer to a host command (not the unit's own news)
+    bool toEnter = false;    // the answer to "E"
   };
   struct Snapshot {
     Misbehaviour m;
     DmxMode dmx = DmxMode::Off;
     bool checkRate = true;
     std::string raw;
+    int garble = 0;  // answers newly asked to be garbled
     bool hangUp = false;
     int hangUpReconnectMs = -1;
     bool stop = false;
@@ -66,8 +87,8 @@ class Recorder::Device {
   void ReadHost(Clock::time_point now, const Snapshot& s);
   bool SentAtRate(unsigned expected, unsigned rateAfter) const;
   void HandleLine(const std::string& line, Clock::time_point now, const Snapshot& s, unsigned rate);
-  void Answer(std::vector<std::string> lines, Clock::time_point now, const Snapshot& s, bool awaitSession);
-  void Flush(Clock::time_point now, const Snapshot& s);
+  void Answer(std::vector<std::string> lines, const AnswerAt& at, const Snapshot& s);
+  void Flush(const Snapshot& s);
   bool WriteSome();
   void Garbage(Clock::time_point now, const Snapshot& s);
   void Dmx(Clock::time_point now, DmxMode mode);
@@ -95,6 +116,7 @@ class Recorder::Device {
   Clock::time_point dmxToggleAt_{};
   Clock::time_point lastGarbage_{};
   double garbageOwed_ = 0;
+  int garbleLeft_ = 0;  // answers still to be garbled on purpose
 };
 
 std::string Recorder::Device::OpenPty() {
@@ -153,6 +175,7 @@ Recorder::Device::Snapshot Recorder::Device::TakeSnapshot() {
   s.dmx = r_.dmx_;
   s.checkRate = r_.checkRate_;
   s.raw.swap(r_.rawToSend_);
+  s.garble = std::exchange(r_.garbleRequests_, 0);
   s.hangUp = r_.hangUpRequested_;
   s.hangUpReconnectMs = r_.hangUpReconnectMs_;
   r_.hangUpRequested_ = false;
@@ -266,13 +289,23 @@ void Recorder::Device::HandleLine(const std::string& line, Clock::time_point now
   lastCommand_ = now;
   if (s.m.silent) return;
   Reply reply = model_.Command(line, now);
-  Answer(std::move(reply.lines), now, s, reply.enteredRemote);
+  // The unit answers at the rate it heard the command at, except "E", which
+  // it answers at the session rate, a set time after the CR has reached it
+  // (the command's wire time at the rate it came at), whether or not the host
+  // has got there yet.
+  AnswerAt at{now, rate, true, reply.enteredRemote};
+  if (reply.enteredRemote) {
+    // Counted from the moment the bytes were read, not from the start of
+    // this round, which may lie before the host wrote them.
+    at.due = Clock::now() + WireTime(line.size() + 1, rate) + milliseconds(std::max(opt_.answerAfterMs, 0));
+    at.rate = kSessionRate;
+  }
+  Answer(std::move(reply.lines), at, s);
 }
 
-void Recorder::Device::Answer(std::vector<std::string> lines, Clock::time_point now, const Snapshot& s,
-                              bool awaitSession) {
+void Recorder::Device::Answer(std::vector<std::string> lines, const AnswerAt& at, const Snapshot& s) {
   if (lines.empty() || s.m.silent) return;
-  if (s.m.muteAfterRemote && model_.remote() && !awaitSession) return;
+  if (s.m.muteAfterRemote && model_.remote() && !at.toEnter) return;
   if (out_.size() >= kMaxQueuedAnswers) return;  // a host that never reads must not grow the queue
   if (s.m.displayBeforeStatus && !lines.front().empty() && lines.front()[0] == ':')
     lines.insert(lines.begin(), "A00" + model_.Row(0));
@@ -290,8 +323,12 @@ void Recorder::Device::Answer(std::vector<std::string> lines, Clock::time_point 
     p.bytes += s.m.lineFeedAfterCr ? "\r\n" : "\r";
     p.lines.push_back(Escape(line));
   }
-  p.notBefore = now + milliseconds(std::max(s.m.answerDelayMs, 0));
-  p.awaitSession = awaitSession;
+  p.notBefore = at.due + milliseconds(std::max(s.m.answerDelayMs, 0));
+  p.rate = at.rate;
+  if (at.toCommand && garbleLeft_ > 0) {
+    --garbleLeft_;
+    p.garble = true;
+  }
   out_.push_back(std::move(p));
 }
 
@@ -308,21 +345,24 @@ bool Recorder::Device::WriteSome() {
   return true;
 }
 
-void Recorder::Device::Flush(Clock::time_point now, const Snapshot& s) {
+void Recorder::Device::Flush(const Snapshot& s) {
   if (!WriteSome()) return;
   while (!out_.empty()) {
     Pending& head = out_.front();
-    if (head.awaitSession) {
-      // The host sends "E" at 9600, then reopens at 57600, and its open purges
-      // what arrived before: answer only once it is there, after a settle time.
-      if (s.checkRate && (hostClosed_ || rateNow_ != kSessionRate)) return;
-      head.awaitSession = false;
-      head.notBefore = std::max(head.notBefore, now + milliseconds(std::max(opt_.settleMs, 0)));
-    }
-    if (now < head.notBefore) return;
+    if (Clock::now() < head.notBefore) return;  // due by now, not by the start of this round
     const bool lost = hostClosed_;
-    for (auto& line : head.lines) Log(lost ? TranscriptEntry::Kind::Lost : TranscriptEntry::Kind::Sent, line);
-    if (!lost) partial_ = std::move(head.bytes);
+    // Bytes that leave the unit while the host's line is at another rate
+    // arrive as its UART makes them out: garbage, not text.
+    const unsigned hostRate = PtyLineRate(master_.get());
+    const bool rateMismatch = s.checkRate && head.rate != 0 && hostRate != 0 && hostRate != head.rate;
+    const bool garbled = !lost && (head.garble || rateMismatch);
+    const unsigned heardAt = rateMismatch ? hostRate : OtherRate(head.rate);
+    const auto kind = lost      ? TranscriptEntry::Kind::Lost
+                      : garbled ? TranscriptEntry::Kind::Garbled
+                                : TranscriptEntry::Kind::Sent;
+    for (auto& line : head.lines) Log(kind, line, garbled ? heardAt : 0);
+    if (garbled) partial_ = HeardAt(head.bytes, head.rate, heardAt);
+    else if (!lost) partial_ = std::move(head.bytes);
     out_.pop_front();
     if (!WriteSome()) return;
   }
@@ -366,7 +406,7 @@ void Recorder::Device::PollOnce(Clock::time_point now) {
   // To the nanosecond: a held-back answer leaves when it is due, not at the
   // next whole millisecond.
   std::chrono::nanoseconds timeout = milliseconds(std::max(opt_.pollMs, 1));
-  if (!out_.empty() && !out_.front().awaitSession && out_.front().notBefore > now)
+  if (!out_.empty() && out_.front().notBefore > now)
     timeout = std::min(timeout, std::chrono::nanoseconds(out_.front().notBefore - now));
   const auto whole = std::chrono::floor<std::chrono::seconds>(timeout);
   const timespec wait{static_cast<time_t>(whole.count()), static_cast<long>((timeout - whole).count())};
@@ -382,6 +422,7 @@ void Recorder::Device::Run() {
     const Snapshot s = TakeSnapshot();
     r_.changed_.notify_all();  // setters wait for their change to be taken
     if (s.stop) break;
+    garbleLeft_ += s.garble;  // before this round reads the host: the request came first
     auto now = Clock::now();
     if (s.hangUp) HangUp(now, s.hangUpReconnectMs);
     if (master_.valid() && s.m.hangUpAfterMs >= 0 && now - publishedAt_ >= milliseconds(s.m.hangUpAfterMs))
@@ -402,9 +443,9 @@ void Recorder::Device::Run() {
       UpdateHostPresence();
       if (opt_.remoteTimeoutMs > 0 && model_.remote() && now - lastCommand_ >= milliseconds(opt_.remoteTimeoutMs)) {
         Log(TranscriptEntry::Kind::Event, "remote mode timed out");
-        Answer({model_.DropRemote()}, now, s, false);
+        Answer({model_.DropRemote()}, AnswerAt{now, kSessionRate}, s);
       }
-      Answer(model_.Tick(now), now, s, false);
+      Answer(model_.Tick(now), AnswerAt{now, ExpectedRate()}, s);
       if (!s.raw.empty()) {
         Pending p;
         p.bytes = s.raw;
@@ -413,7 +454,7 @@ void Recorder::Device::Run() {
         out_.push_back(std::move(p));
       }
       PublishState();  // before the lines go out, so a host reading them sees the state
-      Flush(now, s);
+      Flush(s);
       Garbage(now, s);
     }
     PublishState();
@@ -541,6 +582,17 @@ void Recorder::SendRaw(std::string bytes) {
     rawToSend_ += bytes;
   }
   Wake();
+}
+
+void Recorder::GarbleAnswers(int count) {
+  if (count <= 0) return;
+  std::uint64_t gen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    garbleRequests_ += count;
+    gen = ++settingsGeneration_;
+  }
+  AwaitApplied(gen);
 }
 
 void Recorder::HangUp(int reconnectAfterMs) {

@@ -7,17 +7,24 @@
 //   opt.portsDir = tempDir;               // tests: a private port directory
 //   kolven::sim::Recorder unit(opt);
 //   if (!unit.Start()) FAIL() << unit.LastError();
-//   ... the host opens <tempDir>/COM3, sends "E\r" at 9600, reopens at 57600 ...
+//   ... the host opens <tempDir>/COM3, sends "E\r" at 9600, switches to 57600 ...
 //   EXPECT_TRUE(unit.transcript().WaitForCommand("E", 2000ms));
 //   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
 //
 // The unit checks the bit rate the host set (9600 idle, 57600 in remote mode)
 // and ignores bytes sent at the other rate. Which rate a byte came at is
 // decided from the host's opens, writes and closes as the kernel reports them
-// in order (see host_sessions.h), not from how often the unit gets to look, so
-// a loaded machine does not change the outcome for a host that is right. The
-// answer to "E" waits until the host's side reads 57600 and then a settle
-// time, because the host's reopen purges its receive queue. The pty is left
+// in order and from the rates read around them (see host_sessions.h), not
+// from how often the unit gets to look, so a loaded machine does not change
+// the outcome for a host that is right.
+//
+// The unit is as quick as real firmware: it answers "E" `answerAfterMs`
+// after the CR has reached it (the command's wire time at 9600 bit/s, 2.1 ms
+// for "E\r", counted from when the unit read it), at 57600 bit/s, without
+// waiting for the host. What the unit sends while the host's side is at
+// another rate than the unit's reaches the host as a UART at the host's rate
+// makes it out (line_noise.h): garbage, not text. Other answers leave as soon
+// as the command is read (plus Misbehaviour::answerDelayMs). The pty is left
 // as the kernel makes it (cooked): setting the line up is the host's job.
 #pragma once
 
@@ -66,7 +73,7 @@ struct RecorderOptions {
   int firmware = 14;         // version in tenths, sent as "R14"
   std::uint8_t mode = 0x00;  // mode byte of status replies
   bool checkRate = true;     // ignore bytes sent at the wrong bit rate
-  int settleMs = 25;         // pause after the host reached 57600 before answering "E", ms
+  int answerAfterMs = 1;     // the answer to "E" leaves this long after the CR's wire time, ms
   int pollMs = 5;            // how often the unit looks at the line when nothing wakes it, ms
   DmxMode dmx = DmxMode::Toggle;
   int dmxPeriodMs = 3000;   // toggle period, ms
@@ -110,9 +117,15 @@ class Recorder {
   void SetCheckRate(bool on);
 
   // Queues bytes to the host exactly as given (no CR added), behind any answer
-  // already queued. SendLine adds the CR.
+  // already queued, whatever the rates of the two sides. SendLine adds the CR.
   void SendRaw(std::string bytes);
   void SendLine(std::string_view line) { SendRaw(std::string(line) + '\r'); }
+
+  // The next `count` answers to host commands reach the host garbled, as line
+  // noise would leave them (as a host listening at the other rate hears
+  // them); the transcript shows them as garbled. Returns once the unit's
+  // thread has taken the request.
+  void GarbleAnswers(int count);
 
   // Hangs up now: closes the pty and removes the link; comes back on a new pty
   // after `reconnectAfterMs` (-1: stays away). The unit returns to idle.
@@ -162,6 +175,7 @@ class Recorder {
   DmxMode dmx_;
   bool checkRate_;
   std::string rawToSend_;
+  int garbleRequests_ = 0;
   bool hangUpRequested_ = false;
   int hangUpReconnectMs_ = -1;
   bool stopRequested_ = false;

@@ -54,7 +54,7 @@ CliConfig ParseCommandLine(const std::vector<std::string>& args) {
     else if (arg == "--firmware") number(o.firmware, 0, 99);
     else if (arg == "--mode") number(o.mode, 0, 255);
     else if (arg == "--no-rate-check") o.checkRate = false;
-    else if (arg == "--settle") number(o.settleMs, 0, 10000);
+    else if (arg == "--answer-after") number(o.answerAfterMs, 0, 10000);
     else if (arg == "--remote-timeout") number(o.remoteTimeoutMs, 0, INT_MAX);
     else if (arg == "--seed") number(o.seed, 0, 0xFFFFFFFFL);
     else if (arg == "--dmx") {
@@ -113,8 +113,10 @@ Units:
   --ports-dir DIR     port directory (overrides the rule above)
   --trace             print every line that crosses the line:
                       "> E (9600 bit/s)" from the host, "< :800100" to it,
-                      "x ..." bytes ignored (wrong bit rate), "- ..." lines lost
-                      (host port closed), "# ..." events
+                      "x ..." bytes ignored (wrong bit rate), "~ ..." lines
+                      that reached the host garbled (sent while it was at
+                      the other rate), "- ..." lines lost (host port
+                      closed), "# ..." events
   --help              this text
 
 Behaviour:
@@ -126,8 +128,12 @@ Behaviour:
                       milliseconds (default toggle:3000)
   --no-rate-check     accept bytes at any bit rate (the unit normally ignores
                       bytes not at 9600 bit/s when idle, 57600 in remote mode)
-  --settle MS         after "E", answer MS ms after the host's port reads
-                      57600 bit/s (default 25; its reopen purges earlier bytes)
+  --answer-after MS   answer "E" at 57600 bit/s MS ms after its CR has
+                      reached the unit (its wire time at 9600 bit/s), without
+                      waiting for the host, as real firmware does (default 1;
+                      0 allowed). Whatever the unit sends while the host's
+                      side is at the other rate reaches it as garbage, as a
+                      UART at the host's rate makes it out
   --remote-timeout MS leave remote mode after MS ms without a command
                       (default 0: never)
 
@@ -152,7 +158,8 @@ Misbehaviours (for trying the host's error handling):
   --seed N            seed of the garbage generator (default 1)
 
 Protocol played (host commands end with CR):
-  E   enter remote mode (sent at 9600); answered at 57600 with ":" + status
+  E   enter remote mode (sent at 9600); answered at 57600 (see
+      --answer-after) with ":" + status
       word (4 hex digits, bit 15 = remote) + mode byte (2 hex digits), then
       the firmware version "R14" and the whole display
   ?   status              Q   leave remote mode (status with bit 15 clear)
@@ -169,7 +176,8 @@ Talking to it from a terminal (idle rate 9600; remote mode needs 57600):
   picocom -b 9600 --imap crcrlf ~/.config/kolven/ports/COM1
   type E and Enter, leave picocom (Ctrl+A Ctrl+X), then
   picocom -b 57600 --imap crcrlf ~/.config/kolven/ports/COM1
-  and type ?, K4, L7, Q ... each followed by Enter.
+  and type ?, K4, L7, Q ... each followed by Enter (the answer to E went
+  out while picocom was still at 9600 and showed as garbage).
   (Or use --no-rate-check and stay at one rate.)
 )HELP";
 }

@@ -29,6 +29,7 @@ std::string TranscriptEntry::Format() const {
     case Kind::Command: return "> " + text + " (" + std::to_string(rate) + " bit/s)";
     case Kind::Ignored: return "x " + text + " (" + std::to_string(rate) + " bit/s)";
     case Kind::Sent: return "< " + text;
+    case Kind::Garbled: return "~ " + text + " (" + std::to_string(rate) + " bit/s)";
     case Kind::Lost: return "- " + text;
     case Kind::Event: return "# " + text;
   }

@@ -20,12 +20,13 @@ struct TranscriptEntry {
     Command,  // a command line from the host, accepted ("> E (9600 bit/s)")
     Ignored,  // bytes from the host dropped, e.g. at the wrong bit rate ("x ...")
     Sent,     // a line the unit wrote ("< :800100")
+    Garbled,  // a line the unit wrote that reached the host garbled ("~ :800100 (9600 bit/s)")
     Lost,     // a line the unit dropped because nobody had the port open ("- ...")
     Event,    // something that happened to the unit ("# hang-up")
   };
   Kind kind = Kind::Event;
   std::string text;   // command or line without its CR; other bytes escaped as \xNN
-  unsigned rate = 0;  // bit/s the host's side was set to (commands and ignored bytes)
+  unsigned rate = 0;  // bit/s the host's side was set to (commands, ignored bytes, garbled lines)
   std::chrono::steady_clock::time_point when{};
 
   // One readable line: "> E (9600 bit/s)", "< :800100", "# hang-up".

@@ -18,6 +18,7 @@ void PaintPending() {
 
 void SystemPacer::Sleep(std::chrono::milliseconds pause) {
   if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
+  else if (pause.count() == 0) QThread::usleep(200);
 }
 
 void SystemPacer::AwaitInput(PortIo& io, unsigned port, std::chrono::milliseconds limit) {

@@ -7,6 +7,9 @@ namespace kolven::bench {
 
 // Connect time, display latency and program-list time, in this process.
 int RunLinkFigures(int latencySamples, int connectRuns, int listRuns);
+// The connect's rate change on a pty: "E" on the line -> line at 57600 bit/s,
+// in place and by close and reopen, `runs` times each.
+int RunRateSwitchFigures(int runs);
 // Idle CPU and memory: forked connected master windows (DMX on and off) and
 // the real KolvenUtl, KolvenSlv and KolvenSim processes.
 int RunIdleFigures(int seconds);

@@ -181,7 +181,7 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
   o.port = 1;
   o.portsDir = sandbox.ports();
   o.dmx = sim::DmxMode::Off;
-  o.settleMs = 0;  // answers the moment the host is at 57600
+  o.answerAfterMs = 0;  // answers "E" the moment its CR has reached the unit
   o.pollMs = 1;
   o.observer = [&](const sim::TranscriptEntry& e) {
     if (e.kind != sim::TranscriptEntry::Kind::Sent) return;

@@ -107,6 +107,15 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                   ratio("connect_ms.median", kConnectFloorMs), Verdict(v("connect_ms.median"), connectLimit)});
   rows.push_back({"2. Connect, max", ms("connect_ms.max"), connectTarget, Fmt(kConnectFloorMs, 2) + " ms",
                   ratio("connect_ms.max", kConnectFloorMs), Verdict(v("connect_ms.max"), connectLimit)});
+  // The rate change after "E": a quick unit answers 1 ms after the CR's wire
+  // time, so the line must be at 57600 well before; a close and full reopen
+  // took 2.4–10 ms when first measured on ptys.
+  constexpr double kSwitchLimit = 0.5;
+  const std::string reopen = "close and reopen, same run: median " + ms("reopen_ms.median", 2) + ", max " +
+                             ms("reopen_ms.max", 2) + " (first measured: 2.4–10 ms)";
+  rows.push_back({"2. \"E\" on the line → line at 57600 bit/s (pty), switched in place, median",
+                  ms("switch_ms.median", 3), "≤ 0.5 ms", reopen, "—", Verdict(v("switch_ms.median"), kSwitchLimit)});
+  rows.push_back({"2. … switched in place, max", ms("switch_ms.max", 3), "—", reopen, "—", "—"});
 
   // Each window alone, idle: the tick's 20 wake-ups a second are all it needs.
   constexpr double kWindowCpu = 0.25;
@@ -239,11 +248,13 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
                 r.floor.c_str(), r.ratio.c_str(), r.verdict.c_str());
 
   std::printf(
-      "\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s "
+      "\nSamples: display latency %s (lost %s), connects %s (retries %s), rate switches %s in place / %s "
+      "reopened, program lists %s "
       "(%s lines shown), KolvenUtl starts %s offscreen / %s under Xvfb, seven-slave starts %s "
       "(%s found stacked), idle windows %s s (on the X server %s s, %s of 8 windows connected).\n",
       Fmt(v("latency_ms.count").value_or(0), 0).c_str(), Fmt(v("latency_lost").value_or(0), 0).c_str(),
       Fmt(v("connect_ms.count").value_or(0), 0).c_str(), Fmt(v("connect_retries").value_or(0), 0).c_str(),
+      Fmt(v("switch_ms.count").value_or(0), 0).c_str(), Fmt(v("reopen_ms.count").value_or(0), 0).c_str(),
       Fmt(v("list_ms.count").value_or(0), 0).c_str(), Fmt(v("list_ms.lines").value_or(0), 0).c_str(),
       Fmt(v("startup_offscreen_idle_ms.count").value_or(0) + 1, 0).c_str(),
       v("startup_xcb_idle_ms.count") ? Fmt(*v("startup_xcb_idle_ms.count") + 1, 0).c_str() : "0",

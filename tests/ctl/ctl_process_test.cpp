@@ -396,7 +396,12 @@ TEST_F(CtlProcess, ARecorderThatDoesNotAnswerGivesStatusFour) {
   ComClose(1);
 
   // Answers the connect, then falls silent: the watchdog ends the command.
-  Recorder& mute = StartRecorder(2, [](RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; });
+  // A slow unit: what is tried here is the silence after the connect, which
+  // must not hang on whether a busy machine let the host switch in time.
+  Recorder& mute = StartRecorder(2, [](RecorderOptions& o) {
+    o.misbehaviour.muteAfterRemote = true;
+    o.answerAfterMs = 100;
+  });
   r = Ctl({"--port", "2", "key", "menu", "menu"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "");

@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "serial.h"
 #include "support/box_closer.h"
 #include "support/event_wait.h"
+#include "support/fakes.h"
 #include "support/system_line.h"
 
 namespace kolven::test {
@@ -31,10 +33,15 @@ class TestForm : public TKolvenForm {
  public:
   using TKolvenForm::TKolvenForm;
   int beeps = 0;
-  std::function<void()> onWait;  // runs at every reply wait, before waiting
+  std::function<void()> onWait;            // runs at every reply wait, before waiting
+  std::vector<std::string> repaintedRow1;  // row 1 at every explicit repaint of the display
 
  protected:
   void Beep() override { ++beeps; }
+  void RepaintLcd() override {
+    repaintedRow1.push_back(RowText(session().lcd(), 0));
+    TKolvenForm::RepaintLcd();
+  }
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
     if (onWait) onWait();
     TKolvenForm::AwaitInput(port, limit);

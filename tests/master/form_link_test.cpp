@@ -196,6 +196,51 @@ TEST_F(Connecting, SucceedsAfterARetry) {
   EXPECT_EQ(form->beeps, 0);
 }
 
+// The emulated recorder is a quick one, as real firmware is: it answers "E"
+// at 57600 bit/s 1 ms after the CR's wire time, whether or not the host is
+// there yet. Every connect must hear it on its first attempt: no retry, no
+// answer garbled by a line still at 9600 bit/s.
+TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  constexpr int kTries = 20;
+  for (int i = 0; i < kTries; ++i) {
+    SCOPED_TRACE(i);
+    form->repaintedRow1.clear();
+    Connect(*form, unit);
+    EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "}) << "a retry was needed";
+    form->DisConAction->trigger();
+    ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
+    ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
+    // A person takes longer between presses than the unit takes to look at
+    // the line again (a pty tells it of no rate change): let it see 9600.
+    ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  }
+  EXPECT_EQ(form->beeps, 0);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
+  for (const std::string& line : unit.transcript().Lines()) EXPECT_NE(line[0], '~') << line;
+}
+
+// The recorder heard "E" but its answers were lost on the line: the press
+// fails, and the next press connects, the unit not left behind in remote
+// mode at 57600 bit/s where it would not hear the next "E".
+TEST_F(Connecting, AfterAnswersLostOnTheLineTheNextPressConnects) {
+  sim::Recorder& unit = StartUnit();
+  auto form = StartForm();
+  // The answer to "E" and to each of the three retries' polls.
+  unit.GarbleAnswers(4);
+  form->UpdateActions();
+  form->ConnectAction->trigger();
+  ASSERT_FALSE(form->session().Remote()) << Row(*form, 0).toStdString();
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(Row(*form, 0).left(7), QStringLiteral(" FAILD!"));
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the unit was left in remote mode";
+  ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));  // as between two presses of a person
+  Connect(*form, unit);
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), 2u);
+}
+
 // A recorder that never answers, on the fake port: the three attempts take
 // their whole length on the port's clock, and no time here.
 TEST_F(Connecting, FailsAfterThreeAttempts) {
@@ -220,10 +265,11 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   // 15 characters over " REQUEST...retry": the last cell of the row stays.
   EXPECT_EQ(Row(*form, 0), " FAILD!        y");
   EXPECT_EQ(Row(*form, 1), QString(16, ' '));
-  // "E" at the idle rate, a poll after each attempt at the session rate, then
-  // back to the idle rate; three waits of 2 s and three pauses of 100 ms.
-  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "close 9", "open 9 @15", "purge 9", "> ?", "purge 9",
-                                                       "> ?", "purge 9", "> ?", "close 9", "open 9 @12"}));
+  // "E" at the idle rate, a poll after each attempt at the session rate, "Q"
+  // for a unit that may have heard "E" after all, then back to the idle rate;
+  // three waits of 2 s and three pauses of 100 ms.
+  EXPECT_EQ(port.transcript, (std::vector<std::string>{"purge 9", "> E", "rate 9 @15", "purge 9", "> ?", "purge 9",
+                                                       "> ?", "purge 9", "> ?", "> Q", "rate 9 @12", "purge 9"}));
   EXPECT_EQ(port.nowMs(), 6300);
   EXPECT_TRUE(form->session().ComOpened());
   form->UpdateActions();

@@ -141,7 +141,7 @@ TEST_P(LineInterpreterTest, StatusMessages) {
     EXPECT_EQ(link.session.DevMode(), c.mode);
     EXPECT_EQ(link.host.updates, c.wellFormed ? 1 : 0);
     if (c.reopened) {
-      EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"close 3", "open 3 @12"}));
+      EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"rate 3 @12", "purge 3"}));
       EXPECT_EQ(RowText(link.session.lcd(), 0), " DISCONNECTED!  ");
       EXPECT_EQ(RowText(link.session.lcd(), 1), kBlank);
       EXPECT_EQ(link.session.lcd().LcdPos, 32);
@@ -168,12 +168,14 @@ TEST_P(LineInterpreterTest, StatusEndingRemoteModeUnlightsDisplay) {
 }
 
 TEST_P(LineInterpreterTest, StatusReopenFailureClosesLink) {
+  // The device is gone: its rate cannot be set in place, nor can it be opened again.
   Link link(variant());
+  link.port.refuseRates = true;
   link.port.missingPorts.insert(3);
   link.session.ProcessLine(":000000");
   EXPECT_FALSE(link.session.ComOpened());
   EXPECT_FALSE(link.session.ConnectActionEnabled());
-  EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"close 3", "open 3 @12 failed"}));
+  EXPECT_EQ(link.port.transcript, (std::vector<std::string>{"rate 3 @12 refused", "close 3", "open 3 @12 failed"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, LineInterpreterTest, ::testing::Bool(),

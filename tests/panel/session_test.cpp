@@ -187,7 +187,7 @@ TEST(ReceiveTest, OutsideRemoteModeLinesApplyAndStatusReopens) {
   rig.port.Send(":000000\r");
   rig.Ticks(1);
   EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00idle", "< :000000", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00idle", "< :000000", "rate 3 @12", "purge 3"}));
 }
 
 TEST(ReceiveTest, StatusWithBit15ClearEndsSession) {
@@ -197,7 +197,7 @@ TEST(ReceiveTest, StatusWithBit15ClearEndsSession) {
     ASSERT_EQ(rig.session.lcd().panelColour(), LcdColour::Lit);
     rig.port.Send("A00ABC\r:000000\r");
     rig.Ticks(1);
-    EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00ABC", "< :000000", "close 3", "open 3 @12"}));
+    EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00ABC", "< :000000", "rate 3 @12", "purge 3"}));
     EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
     EXPECT_EQ(rig.session.DevStt(), 0);
     EXPECT_EQ(rig.host.updates, 1);
@@ -231,7 +231,7 @@ TEST(WatchdogTest, FiresAfter40SilentTicksInRemoteMode) {
     rig.Ticks(1);
     EXPECT_TRUE(checked);
     EXPECT_EQ(rig.host.errors, (std::vector<std::string>{"応答がありません"}));
-    EXPECT_EQ(rig.port.transcript.back(), "open 3 @12");
+    EXPECT_EQ(rig.port.transcript.back(), "purge 3");
     EXPECT_EQ(rig.port.openRate(), 12);
     EXPECT_EQ(RowText(s.lcd(), 0), " DISCONNECTED!  ");
     EXPECT_EQ(RowText(s.lcd(), 1), kBlank);
@@ -355,7 +355,7 @@ TEST(ConnectTest, FirstTry) {
   Recorder recorder(rig, ":800100\r");
   SessionTestApi::State(rig.session).DevVer = 12;
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< :800100"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"purge 3", "> E", "rate 3 @15", "< :800100"}));
   const Session& s = rig.session;
   EXPECT_EQ(s.DevStt(), 0x8001);
   EXPECT_EQ(s.DevVer(), 0);
@@ -410,7 +410,7 @@ TEST(ConnectTest, AfterOneRetry) {
   Recorder recorder(rig, "A00HELLO\r", ":800100\r");
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< A00HELLO", "purge 3", "> ?", "< :800100"}));
+            (std::vector<std::string>{"purge 3", "> E", "rate 3 @15", "< A00HELLO", "purge 3", "> ?", "< :800100"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry"}));
   EXPECT_EQ(rig.session.DevStt(), 0x8001);
   EXPECT_EQ(rig.host.beeps, 0);
@@ -420,8 +420,9 @@ TEST(ConnectTest, AfterOneRetry) {
 TEST(ConnectTest, ThreeFailures) {
   Rig rig(kMasterVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "purge 3", "> ?", "purge 3",
-                                                           "> ?", "purge 3", "> ?", "close 3", "open 3 @12"}));
+  // No status answer: "Q" at the session rate before the port returns to idle.
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"purge 3", "> E", "rate 3 @15", "purge 3", "> ?", "purge 3",
+                                                           "> ?", "purge 3", "> ?", "> Q", "rate 3 @12", "purge 3"}));
   EXPECT_EQ(rig.host.repaintedRow1,
             (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry", " REQUEST...retry", " REQUEST...retry"}));
   EXPECT_EQ(rig.host.sleptMs, 3 * (200 * 10 + 100));
@@ -436,7 +437,8 @@ TEST(ConnectTest, ThreeFailures) {
 TEST(ConnectTest, SlaveMakesOneAttempt) {
   Rig rig(kSlaveVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript,
+            (std::vector<std::string>{"purge 3", "> E", "rate 3 @15", "> Q", "rate 3 @12", "purge 3"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     "}));
   EXPECT_EQ(rig.host.sleptMs, 200 * 10);
   EXPECT_EQ(rig.host.beeps, 1);
@@ -468,11 +470,13 @@ TEST(ConnectTest, RepliesThatFail) {
     std::string row1;
   };
   const Case cases[] = {
-      // Begins with ':' but is not a status message: no retry.
-      {":80010\r", {"< :80010", "close 3", "open 3 @12"}, " FAILD!         "},
-      {":8001000\r", {"< :8001000", "close 3", "open 3 @12"}, " FAILD!         "},
-      // Bit 15 clear: the status message itself reopens before the failure does.
-      {":000100\r", {"< :000100", "close 3", "open 3 @12", "close 3", "open 3 @12"}, " FAILD!         "},
+      // Begins with ':' but is not a status message: no retry; the unit's
+      // state is unknown, so "Q" goes out at the session rate.
+      {":80010\r", {"< :80010", "> Q", "rate 3 @12", "purge 3"}, " FAILD!         "},
+      {":8001000\r", {"< :8001000", "> Q", "rate 3 @12", "purge 3"}, " FAILD!         "},
+      // Bit 15 clear: the unit says it is idle, and the status message itself
+      // returns the port to idle before the failure does.
+      {":000100\r", {"< :000100", "rate 3 @12", "purge 3", "rate 3 @12", "purge 3"}, " FAILD!         "},
   };
   for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
     for (const Case& c : cases) {
@@ -480,7 +484,7 @@ TEST(ConnectTest, RepliesThatFail) {
       Rig rig(*variant);
       Recorder recorder(rig, c.reply);
       rig.session.ConnectActionExecute();
-      std::vector<std::string> expected{"> E", "close 3", "open 3 @15"};
+      std::vector<std::string> expected{"purge 3", "> E", "rate 3 @15"};
       expected.insert(expected.end(), c.tail.begin(), c.tail.end());
       EXPECT_EQ(rig.port.transcript, expected);
       EXPECT_EQ(RowText(rig.session.lcd(), 0), c.row1);
@@ -495,7 +499,41 @@ TEST(ConnectTest, OverlongReplyIsBounded) {
   Recorder recorder(rig, ":" + std::string(5000, '8') + "\r");
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.host.beeps, 1);
-  EXPECT_EQ(rig.port.transcript.back(), "open 3 @12");
+  EXPECT_EQ(rig.port.transcript.back(), "purge 3");
+  EXPECT_EQ(rig.port.openRate(), 12);
+}
+
+// The receive queue is cleared before "E" goes out, not after the rate
+// change: what was waiting is no answer, and an answer that comes the moment
+// "E" has left (a quick unit on a short line) is kept.
+TEST(ConnectTest, WhatWaitedBeforeEIsDroppedAnAnswerAtOnceIsKept) {
+  for (const SessionVariant* variant : {&kMasterVariant, &kSlaveVariant}) {
+    Rig rig(*variant);
+    rig.port.Send("A00HAL");
+    rig.session.ReceiveArrived();  // a line half read: only its start
+    rig.port.Send("A00STALE\r");   // waiting, unread: its CR would end the reply empty
+    rig.port.onCommand = [&](std::string_view command) {
+      if (command == "E\r") rig.port.Send(":800100\rR14\r");
+    };
+    rig.session.ConnectActionExecute();
+    EXPECT_TRUE(rig.session.Remote()) << rig.port.TranscriptText();
+    EXPECT_EQ(rig.host.sleptMs, 0) << "read without waiting";
+    EXPECT_EQ(rig.session.RcvBuf(), "");
+    rig.Ticks(1);  // the rest of the answer, after the status, is still there
+    EXPECT_EQ(rig.session.DevVer(), variant->ignoresR ? 0 : 14);
+  }
+}
+
+// Where the port cannot change its rate in place (a device gone, a driver
+// that refuses), it is closed and opened again at the new rate.
+TEST(ConnectTest, ARateThatCannotBeSetInPlaceReopens) {
+  Rig rig(kSlaveVariant);
+  rig.port.refuseRates = true;
+  Recorder recorder(rig, ":800100\r");
+  rig.session.ConnectActionExecute();
+  EXPECT_EQ(rig.port.transcript,
+            (std::vector<std::string>{"purge 3", "> E", "rate 3 @15 refused", "close 3", "open 3 @15", "< :800100"}));
+  EXPECT_TRUE(rig.session.Remote());
 }
 
 TEST(ConnectTest, OnlyWhenEnabled) {
@@ -626,7 +664,7 @@ TEST(PortChangeTest, SlaveInRemoteModeSwitchedToASilentPort) {
   EXPECT_EQ(rig.host.errors.size(), 1u);
   // Tick 20 polled on the new port; on tick 40 the watchdog cleared bit 15 first.
   EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"< A00HI", "close 3", "open 5 @12", "> ?", "close 5", "open 5 @12"}));
+            (std::vector<std::string>{"< A00HI", "close 3", "open 5 @12", "> ?", "rate 5 @12", "purge 5"}));
   EXPECT_EQ(RowText(rig.session.lcd(), 0), " DISCONNECTED!  ");
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "pty_fixture.h"
 #include "serial.h"
@@ -185,6 +187,64 @@ TEST_F(SerialTest, PurgeDiscardsWhatWasReceived) {
   EXPECT_EQ(ComRxCount(1), 0);
   pty.send(":800000\r");
   EXPECT_EQ(drain(), ":800000\r");
+}
+
+// The connect's rate change: on the open descriptor, nothing received lost,
+// the other line settings and the port's hold on the device kept.
+TEST_F(SerialTest, SetRateChangesTheOpenLineInPlace) {
+  ASSERT_TRUE(ComOpen(1, 12, 0x04));  // two stop bits, which the change keeps
+  const int fd = ComDescriptor(1);
+  pty.send("before");
+  ASSERT_TRUE(PollUntil([] { return ComRxCount(1) == 6; }));
+  ASSERT_TRUE(ComSetRate(1, 15));
+  EXPECT_EQ(serial_detail::ReadBitRate(pty.fd()).value_or(0), 57600u);
+  EXPECT_NE(pty.settings().c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(pty.settings().c_lflag & (ECHO | ICANON), 0u) << "still raw";
+  EXPECT_EQ(ComDescriptor(1), fd) << "not reopened";
+  pty.send("after");
+  EXPECT_EQ(drain(), "beforeafter");
+  EXPECT_FALSE(ComOpen(1, 12, 0)) << "still held";
+  EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
+}
+
+TEST_F(SerialTest, SetRateFollowsTheDmxRateForZeroBytes) {
+  const std::string withZeros("A\0B", 3);
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  for (auto [code, expected] : {std::pair{31250, withZeros}, {12, std::string("AB")}}) {
+    ASSERT_TRUE(ComSetRate(1, code)) << code;
+    pty.send(withZeros);
+    ASSERT_TRUE(PollUntil([&] { return ComRxCount(1) == static_cast<int>(expected.size()); })) << code;
+    EXPECT_EQ(drain(), expected) << code;
+  }
+}
+
+// The rate changes only once what was written has left the port: "E" goes
+// out at 9600 bit/s, never at 57600.
+TEST_F(SerialTest, SetRateWaitsUntilTheWrittenBytesHaveLeft) {
+  int pending = 3;
+  std::vector<std::uint32_t> ratesWhilePending;
+  serial_detail::SetOutputQueueSource([&](int) {
+    ratesWhilePending.push_back(serial_detail::ReadBitRate(pty.fd()).value_or(0));
+    return pending > 0 ? pending-- : 0;
+  });
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ASSERT_NE(ComWrite(1, "E\r"), 0);
+  ASSERT_TRUE(ComSetRate(1, 15));
+  serial_detail::SetOutputQueueSource({});
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(ratesWhilePending, std::vector<std::uint32_t>(4, 9600u));
+  EXPECT_EQ(serial_detail::ReadBitRate(pty.fd()).value_or(0), 57600u);
+}
+
+TEST_F(SerialTest, SetRateFailsForAPortNotOpenOrGoneOrABadRate) {
+  EXPECT_FALSE(ComSetRate(1, 15));
+  for (unsigned bad : {0u, 17u}) EXPECT_FALSE(ComSetRate(bad, 15));
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  EXPECT_FALSE(ComSetRate(1, 0));
+  EXPECT_EQ(serial_detail::ReadBitRate(pty.fd()).value_or(0), 9600u);
+  pty.hangUp();
+  ComRxCount(1);  // the layer notices the hang-up when it reads
+  EXPECT_FALSE(ComSetRate(1, 15));
 }
 
 TEST_F(SerialTest, ClosedPortsFailQuietly) {

@@ -53,7 +53,6 @@ class RecorderPty : public ::testing::Test {
     o.port = kPort;
     o.portsDir = portsDir_;
     o.dmx = DmxMode::Off;
-    o.settleMs = 20;
     o.misbehaviour = m;
     return o;
   }
@@ -63,18 +62,24 @@ class RecorderPty : public ::testing::Test {
   }
   std::string Link() const { return portsDir_ + "/COM" + std::to_string(kPort); }
 
-  // Opens the host side at `speed` and waits until the unit has seen that rate,
-  // so that what the test writes next is judged at it.
+  // Opens the host side at `speed` and waits until the unit has read that
+  // rate after one of the session's writes (a lone CR, an empty command that
+  // asks for nothing), so that what the test writes next is judged at it: a
+  // rate read before a session has written may still be the line's old one.
   void OpenHost(speed_t speed, unsigned rate) {
     ASSERT_TRUE(host.Open(Link(), speed));
+    ASSERT_TRUE(host.Write("\r"));
     ASSERT_TRUE(unit->WaitForHostRate(rate, kWait));
+    // Each setter returns once the unit's thread has taken it: the second
+    // returns after a whole round that began after the write.
+    for (int i = 0; i < 2; ++i) unit->SetMisbehaviour(unit->misbehaviour());
   }
-  // The host's connect: "E" at 9600, reopen at 57600, read the status reply.
+  // The host's connect: "E" at 9600, the line switched to 57600 in place at
+  // once (a pty has no wire time to drain), then the status reply.
   std::optional<std::string> Connect() {
     OpenHost(B9600, 9600);
     host.Write("E\r");
-    host.Close();
-    OpenHost(B57600, 57600);
+    if (!host.SetSpeed(B57600)) return std::nullopt;
     return host.ReadLine(kWait);
   }
   // Reads the lines after the status reply of a connect up to the cursor line.
@@ -188,17 +193,17 @@ TEST_F(RecorderPty, AConnectWhileTheUnitIsStalledIsStillHeardAt9600) {
 }
 
 // After a stall the unit still judges a host that stays on the line at the
-// rate it has: bytes at the wrong rate are not let through.
+// rate it had before and has after: bytes at the wrong rate are not let
+// through. (Bytes of a session the unit never read before them are given the
+// benefit of the doubt: the host may have switched its rate in place since.)
 TEST_F(RecorderPty, AfterAStallAHostStillOnTheLineIsJudgedAtItsRate) {
   UnitStall stall;
   RecorderOptions o = Options();
   o.observer = stall.Observer("STALL");
   StartUnit(std::move(o));
-  OpenHost(B9600, 9600);
+  OpenHost(B57600, 57600);
   unit->SendLine("STALL");
   ASSERT_TRUE(stall.WaitStalled());
-  host.Close();
-  ASSERT_TRUE(host.Open(Link(), B57600));
   ASSERT_TRUE(host.Write("?\r"));
   stall.Release();
   ASSERT_TRUE(unit->WaitForHostRate(57600, kWait));
@@ -240,15 +245,80 @@ TEST_F(RecorderPty, ConnectAnswersAt57600WithRemoteStatusVersionAndDisplay) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "< :800000"), lines.end());
 }
 
-TEST_F(RecorderPty, AnswerToEnterWaitsUntilTheHostIsAt57600) {
+// A quick unit: the answer to "E" leaves at 57600 after the CR's wire time
+// and the unit's turnaround, whether or not the host is there. A host still
+// at 9600 gets what its UART makes of it: garbage, never the status text.
+TEST_F(RecorderPty, AnswerToEnterDoesNotWaitForTheHost) {
   StartUnit(Options());
   OpenHost(B9600, 9600);
+  const auto sent = std::chrono::steady_clock::now();
   host.Write("E\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("E", kWait));
+  const std::string heard = host.ReadBytes(1, kWait);
+  // Never earlier than "E\r" takes at 9600 bit/s (2.08 ms) plus 1 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 3ms);
   ASSERT_TRUE(unit->WaitForRemote(true, kWait));
-  EXPECT_EQ(host.ReadFor(kQuiet), "");  // still at 9600: withheld
+  const std::string rest = host.ReadFor(kQuiet);
+  EXPECT_FALSE(heard.empty()) << "a UART at 9600 makes something of bytes at 57600";
+  EXPECT_EQ((heard + rest).find(":800000"), std::string::npos);
+  EXPECT_EQ((heard + rest).find('\r'), std::string::npos) << "no line end either: the host sees no line";
+  const auto lines = unit->transcript().Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "~ :800000 (9600 bit/s)"), lines.end());
   EXPECT_EQ(unit->transcript().SentCount(":"), 0u);
+}
+
+// A host that switches in place to 57600 right after "E" hears the answer,
+// with every answer setting of the unit down to none at all.
+TEST_F(RecorderPty, AnswerToEnterReachesAHostThatSwitchedInPlace) {
+  for (const int answerAfterMs : {0, 1, 5}) {
+    SCOPED_TRACE(answerAfterMs);
+    RecorderOptions o = Options();
+    o.answerAfterMs = answerAfterMs;
+    StartUnit(std::move(o));
+    EXPECT_EQ(Connect(), ":800000");
+    EXPECT_EQ(host.ReadLine(kWait), "R14");
+    host.Close();
+    unit->Stop();
+  }
+}
+
+// The unit's thread stalls while the host writes "E" at 9600 and switches
+// its open line to 57600 in place, as a loaded machine may make it: the unit,
+// which then reads 57600 only, must still take the "E" as sent at 9600.
+TEST_F(RecorderPty, AnInPlaceSwitchDuringAStallStillCountsEnterAt9600) {
+  UnitStall stall;
+  RecorderOptions o = Options();
+  o.observer = stall.Observer("STALL");
+  StartUnit(std::move(o));
+  OpenHost(B9600, 9600);
+  unit->SendLine("STALL");
+  ASSERT_TRUE(stall.WaitStalled());
+  ASSERT_TRUE(host.Write("E\r"));
   ASSERT_TRUE(host.SetSpeed(B57600));
-  EXPECT_EQ(host.ReadLine(kWait), ":800000");
+  stall.Release();
+  std::optional<std::string> line;
+  for (int i = 0; i < 3 && line != ":800000"; ++i) line = host.ReadLine(kWait);
+  EXPECT_EQ(line, ":800000");
+  EXPECT_TRUE(unit->remote());
+}
+
+// Answers garbled on purpose, as line noise leaves them: the next ones are
+// whole again.
+TEST_F(RecorderPty, GarbledAnswersAreTheOnesAskedFor) {
+  StartUnit(Options());
+  OpenHost(B9600, 9600);
+  unit->GarbleAnswers(1);
+  host.Write("?\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("?", kWait));
+  host.Write("?\r");
+  // The garbled answer has no line end of its own: it runs into the next one.
+  const std::string line = host.ReadLine(kWait).value_or("");
+  ASSERT_GT(line.size(), 7u) << Escape(line);
+  EXPECT_EQ(line.substr(line.size() - 7), ":000000");
+  EXPECT_EQ(line.substr(0, line.size() - 7).find(":000000"), std::string::npos);
+  const auto lines = unit->transcript().Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "~ :000000 (57600 bit/s)"), lines.end());
+  EXPECT_EQ(unit->transcript().SentCount(":000000"), 1u);
 }
 
 TEST_F(RecorderPty, BytesAtTheWrongRateAreIgnored) {

@@ -28,7 +28,7 @@ TEST(SimCli, EveryOptionReachesItsField) {
                                           "--mode",
                                           "1",
                                           "--no-rate-check",
-                                          "--settle",
+                                          "--answer-after",
                                           "40",
                                           "--remote-timeout",
                                           "9000",
@@ -62,7 +62,7 @@ TEST(SimCli, EveryOptionReachesItsField) {
   EXPECT_EQ(o.firmware, 21);
   EXPECT_EQ(o.mode, 1);
   EXPECT_FALSE(o.checkRate);
-  EXPECT_EQ(o.settleMs, 40);
+  EXPECT_EQ(o.answerAfterMs, 40);
   EXPECT_EQ(o.remoteTimeoutMs, 9000);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.dmx, DmxMode::Toggle);

@@ -65,7 +65,7 @@ class TestSlaveForm : public TDedEzaForm {
  protected:
   void Beep() override { ++beeps; }
   void Sleep(int ms) override {
-    if (onSleep) onSleep();
+    if (onSleep && ms > 0) onSleep();  // 0 is no pause: the processor given up for a moment
     TDedEzaForm::Sleep(ms);
   }
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
@@ -123,7 +123,6 @@ class SlaveTest : public testing::Test {
   sim::Recorder& StartUnit(unsigned port, sim::DmxMode dmx = sim::DmxMode::Off, sim::Misbehaviour m = {}) {
     units_.push_back(StartRecorder(port, portsDir_, [&](sim::RecorderOptions& o) {
       o.dmx = dmx;
-      o.settleMs = 20;
       o.misbehaviour = m;
     }));
     return *units_.back();

@@ -56,7 +56,7 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
   ASSERT_TRUE(form->session().ComOpened());
   StartConnect(*form);
 
-  EXPECT_EQ(form->session().DevStt(), 0x8001);
+  EXPECT_EQ(form->session().DevStt(), 0x8001) << ::testing::PrintToString(unit.transcript().Lines());
   EXPECT_EQ(form->beeps, 0);
   EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "});
   EXPECT_TRUE(unit.WaitForRemote(true, 2000ms));
@@ -81,6 +81,51 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
     led.push_back(form->RcvLED->brushColour());
     EXPECT_EQ(led.back(), even ? QColor(0, 255, 0) : QColor(Qt::black));
   }
+}
+
+// The emulated unit is a quick one, as real firmware is: it answers "E" at
+// 57600 bit/s 1 ms after the CR's wire time, whether or not the host is there
+// yet. The slave monitor has one attempt: each of its connects must hear it.
+TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  constexpr int kTries = 20;
+  for (int i = 0; i < kTries; ++i) {
+    SCOPED_TRACE(i);
+    StartConnect(*form);
+    ASSERT_TRUE(form->session().Remote()) << RowText(form->session().lcd(), 0);
+    ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
+    form->DisConAction->trigger();
+    ASSERT_TRUE(form->TickUntil([&] { return !form->session().Remote(); }));
+    ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
+    // A person takes longer between presses than the unit takes to look at
+    // the line again (a pty tells it of no rate change): let it see 9600.
+    ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+  }
+  EXPECT_EQ(form->beeps, 0);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
+  for (const std::string& line : unit.transcript().Lines()) EXPECT_NE(line[0], '~') << line;
+}
+
+// The unit heard "E" but its answer was lost on the line: the one attempt
+// fails, and the next press connects, the unit not left behind in remote
+// mode at 57600 bit/s where it would not hear the next "E".
+TEST_F(Connect, AfterAnAnswerLostOnTheLineTheNextPressConnects) {
+  sim::Recorder& unit = StartUnit(kPort);
+  StorePort(1, kPort);
+  auto form = NewForm(QStringLiteral("-1"));
+  unit.GarbleAnswers(1);
+  StartConnect(*form);
+  ASSERT_FALSE(form->session().Remote());
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the unit was left in remote mode";
+  ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));  // as between two presses of a person
+  StartConnect(*form);
+  EXPECT_TRUE(form->session().Remote()) << RowText(form->session().lcd(), 0);
+  EXPECT_EQ(form->beeps, 1);
+  EXPECT_EQ(unit.transcript().CommandCount("E"), 2u);
 }
 
 // A unit that never answers, on the fake port.
@@ -135,8 +180,10 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   EXPECT_TRUE(form->ConnectAction->isEnabled());
   EXPECT_FALSE(form->DisConAction->isEnabled());
   EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kUnlit);
-  // Nothing but "E" went out, and the port is back at the idle rate.
-  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "close 4", "open 4 @15", "close 4", "open 4 @12"}));
+  // "E", no poll, "Q" for a unit that may have heard "E" after all, and the
+  // port is back at the idle rate.
+  EXPECT_EQ(port.transcript,
+            (std::vector<std::string>{"purge 4", "> E", "rate 4 @15", "> Q", "rate 4 @12", "purge 4"}));
 }
 
 // The unit's answer to the connect request, scripted on the fake port: the
@@ -187,7 +234,12 @@ TEST_F(Connect, OnlyAWellFormedRemoteStatusAsTheFirstLineConnects) {
       EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
     }
     EXPECT_EQ(form->DisConAction->isEnabled(), c.connects);
-    EXPECT_EQ(port.writes, std::vector<std::string>{"E\r"}) << "one attempt, no status poll";
+    // One attempt, no status poll; "Q" after a failure unless the unit said
+    // it is idle (a status message with the remote bit clear).
+    const bool unitIdle = c.devStt != 0 && !c.connects;
+    std::vector<std::string> writes{"E\r"};
+    if (!c.connects && !unitIdle) writes.push_back("Q\r");
+    EXPECT_EQ(port.writes, writes);
   }
 }
 
@@ -203,7 +255,9 @@ TEST_F(Connect, ADisplayLineBeforeTheStatusMakesItFail) {
   EXPECT_EQ(form->beeps, 1);
   EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
   EXPECT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-  // The unit stayed in remote mode at 57600: take every byte as a command now.
+  // The failed connect sent the unit, which had entered remote mode, back to idle.
+  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms));
+  // Take every byte as a command now, at whatever rate it came.
   unit.SetCheckRate(false);
   SendMarker(unit, kPort);
   for (const std::string& bytes : HostBytes(unit)) EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;

@@ -26,7 +26,7 @@ std::string Printable(std::string_view bytes);
 // reacts to every write (`onCommand`) and sends bytes that arrive at the host
 // side only while the port is open at the device's rate (0: any rate).
 // Everything crossing the line is kept in `transcript`:
-//   "open 3 @12", "open 5 @15 failed", "close 3", "purge 3",
+//   "open 3 @12", "open 5 @15 failed", "close 3", "purge 3", "rate 3 @15", "rate 3 @15 refused",
 //   "> E" (host wrote "E\r"), "< :800100" (device sent ":800100\r"),
 //   "lost :800100" (sent while the host was not listening at that rate).
 class FakePort final : public PortIo {
@@ -35,6 +35,7 @@ class FakePort final : public PortIo {
   std::function<void(std::string_view command)> onCommand;
   std::int32_t deviceRate = 0;
   std::set<unsigned> missingPorts;  // Open fails for these
+  bool refuseRates = false;         // SetRate fails, as where a driver refuses
 
   // Sends `bytes` now; they wait in the host's receive queue.
   void Send(std::string_view bytes);
@@ -63,6 +64,7 @@ class FakePort final : public PortIo {
   std::int32_t RxCount(unsigned port) override;
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override;
+  bool SetRate(unsigned port, std::int32_t rate) override;
   ComFailure LastFailure() override { return lastFailure_; }
 
  private:

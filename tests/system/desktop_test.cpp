@@ -148,8 +148,7 @@ TEST_F(Desktop, ProgramListKeepsItsStoredBoundsRunAfterRun) {
 // closes the form and its box together: the window leaves the directory at
 // once, the tick stops and the port is not opened again.
 TEST_F(Desktop, SlaveWithItsBoxOpenClosesOnAPostedClose) {
-  const auto started =
-      test::StartRecorder(4, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; });
+  const auto started = test::StartRecorder(4, folders_.ports().toStdString());
   sim::Recorder& unit = *started;
   ASSERT_TRUE(IniFile(SettingsFile(QStringLiteral("KolvenSlv1")).toStdString()).WriteInteger("Option", "SerPort", 4));
   const QString folder = folders_.settings();
@@ -234,7 +233,6 @@ QPoint SlaveConnectButtonCentre(const QString& settingsFolder) {
 // once, box and all, and its port is free for whoever comes next.
 TEST_F(Desktop, SlaveProcessWithItsBoxOpenEndsOnTheMastersCountChangeAndExit) {
   const auto started = test::StartRecorder(4, folders_.ports().toStdString(), [](sim::RecorderOptions& o) {
-    o.settleMs = 20;
     // The slave closed with its box open never says "Q": the unit leaves
     // remote mode on its own, so that the next slave's connect at 9600 is heard.
     o.remoteTimeoutMs = 2000;

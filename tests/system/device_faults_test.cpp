@@ -129,8 +129,7 @@ class DeviceFaults : public testing::Test {
   }
 
   sim::Recorder& StartUnit(unsigned port) {
-    units_.push_back(
-        test::StartRecorder(port, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; }));
+    units_.push_back(test::StartRecorder(port, folders_.ports().toStdString()));
     return *units_.back();
   }
 
