@@ -25,6 +25,10 @@ class PortIo {
   virtual std::int32_t RxCount(unsigned port) = 0;
   virtual std::int32_t ReadByte(unsigned port) = 0;
   virtual void PurgeRx(unsigned port) = 0;
+  // Changes the bit rate of open port `port` in place, once what was written
+  // has left the port at the old rate; what arrives after the change is kept.
+  // False when the port is not open or the rate cannot be set.
+  virtual bool SetRate(unsigned port, std::int32_t rate) = 0;
 
   // A descriptor that turns readable when bytes arrive on open port `port`,
   // for an event loop or a poll to wait on; -1 when there is none (the port

@@ -36,6 +36,7 @@ class CountingPortIo final : public PortIo {
   std::int32_t RxCount(unsigned port) override { return io_.RxCount(port); }
   std::int32_t ReadByte(unsigned port) override;
   void PurgeRx(unsigned port) override { io_.PurgeRx(port); }
+  bool SetRate(unsigned port, std::int32_t rate) override { return io_.SetRate(port, rate); }
   int Descriptor(unsigned port) override { return io_.Descriptor(port); }
   ComFailure LastFailure() override { return io_.LastFailure(); }
   std::string LastError() override { return io_.LastError(); }
@@ -60,6 +61,8 @@ class RemoteLink final : private SessionHost {
   Session& session() { return session_; }
   const Session& session() const { return session_; }
   int port() const { return port_; }
+  // The port layer, for why an Open failed.
+  PortIo& io() { return io_; }
 
   // Opens the port at the idle rate, as the window does at start. False when
   // it cannot be opened (ComLastFailure and ComLastError say why).

@@ -261,8 +261,11 @@ void Session::ConnectActionExecute() {
   WriteLcd(kRow2, kBlankRow);
   host_.RepaintLcd();
   io_.Write(port, "E\r");  // at the idle rate; the answer comes at 57600
-  io_.Close(port);
-  state_.ComOpened = io_.Open(port, kRateSession, 0);
+  // In place: a reopen could miss the answer (a network port reconnects).
+  if (!io_.SetRate(port, kRateSession)) {
+    io_.Close(port);
+    state_.ComOpened = io_.Open(port, kRateSession, 0);
+  }
 
   std::string reply;
   for (int attempt = 0; attempt < variant_.connectAttempts; ++attempt) {

@@ -15,6 +15,7 @@ packages=(
   xdotool                           # the desktop tests click in other programs' windows
   fonts-ipafont-gothic              # Japanese texts instead of boxes
   picocom socat                     # serial tests: another program on the port, a network serial link
+  ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
 )
 
 missing=()

@@ -43,6 +43,7 @@ class BenchPort final : public PortIo {
   std::int32_t RxCount(unsigned) override { return static_cast<std::int32_t>(rx.size() - next); }
   std::int32_t ReadByte(unsigned) override { return next < rx.size() ? static_cast<unsigned char>(rx[next++]) : -1; }
   void PurgeRx(unsigned) override { next = rx.size(); }
+  bool SetRate(unsigned, std::int32_t) override { return true; }
 };
 
 class BenchHost final : public SessionHost {

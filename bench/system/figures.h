@@ -5,8 +5,10 @@
 
 namespace kolven::bench {
 
-// Connect time, display latency and program-list time, in this process.
-int RunLinkFigures(int latencySamples, int connectRuns, int listRuns);
+// Connect time, display latency and program-list time, in this process; with
+// `throughServer` the window reaches the emulator through ser2net on loopback
+// (an RFC 2217 port entry) in its default settings.
+int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throughServer = false);
 // Idle CPU and memory: forked connected master windows (DMX on and off) and
 // the real KolvenUtl, KolvenSlv and KolvenSim processes.
 int RunIdleFigures(int seconds);

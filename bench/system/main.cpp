@@ -5,6 +5,7 @@
 // renders bench/RESULTS.md from the "RESULT key value" lines they print.
 //
 //   system_bench link [latency-samples] [connect-runs] [list-runs]
+//   system_bench link-net [latency-samples] [connect-runs] [list-runs]   (through ser2net)
 //   system_bench idle [seconds]
 //   system_bench startup [runs] [platform]      (offscreen or xcb; xcb needs DISPLAY)
 //   system_bench slaves [runs] [seconds]
@@ -26,14 +27,17 @@ int main(int argc, char** argv) {
   using namespace kolven::bench;
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "link") return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3));
+  if (mode == "link-net")
+    return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3), true);
   if (mode == "idle") return RunIdleFigures(Arg(argc, argv, 2, 10));
   if (mode == "startup") return RunStartupFigures(Arg(argc, argv, 2, 10), argc > 3 ? argv[3] : "offscreen");
   if (mode == "utl-replica") return RunUtlReplica(argc, argv);
   if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
   if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
-  std::fprintf(stderr,
-               "usage: system_bench link [samples] [connects] [lists] | idle [s] | startup [runs] [platform] |\n"
-               "       slaves [runs] [s] | fleet [s] | report <results> <machine>\n");
+  std::fprintf(
+      stderr,
+      "usage: system_bench link|link-net [samples] [connects] [lists] | idle [s] | startup [runs] [platform] |\n"
+      "       slaves [runs] [s] | fleet [s] | report <results> <machine>\n");
   return 2;
 }

@@ -33,6 +33,7 @@ class ReplayPort final : public PortIo {
     return static_cast<unsigned char>(input[next++]);
   }
   void PurgeRx(unsigned) override { next = released; }
+  bool SetRate(unsigned, std::int32_t) override { return open_; }
 
  private:
   bool open_ = false;

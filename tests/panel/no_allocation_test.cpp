@@ -40,6 +40,7 @@ class QuietPort final : public PortIo {
   std::int32_t RxCount(unsigned) override { return static_cast<std::int32_t>(rx.size() - next); }
   std::int32_t ReadByte(unsigned) override { return next < rx.size() ? static_cast<unsigned char>(rx[next++]) : -1; }
   void PurgeRx(unsigned) override { next = rx.size(); }
+  bool SetRate(unsigned, std::int32_t) override { return true; }
 };
 
 class QuietHost final : public SessionHost {

@@ -355,7 +355,7 @@ TEST(ConnectTest, FirstTry) {
   Recorder recorder(rig, ":800100\r");
   SessionTestApi::State(rig.session).DevVer = 12;
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< :800100"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "rate 3 @15", "< :800100"}));
   const Session& s = rig.session;
   EXPECT_EQ(s.DevStt(), 0x8001);
   EXPECT_EQ(s.DevVer(), 0);
@@ -410,7 +410,7 @@ TEST(ConnectTest, AfterOneRetry) {
   Recorder recorder(rig, "A00HELLO\r", ":800100\r");
   rig.session.ConnectActionExecute();
   EXPECT_EQ(rig.port.transcript,
-            (std::vector<std::string>{"> E", "close 3", "open 3 @15", "< A00HELLO", "purge 3", "> ?", "< :800100"}));
+            (std::vector<std::string>{"> E", "rate 3 @15", "< A00HELLO", "purge 3", "> ?", "< :800100"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry"}));
   EXPECT_EQ(rig.session.DevStt(), 0x8001);
   EXPECT_EQ(rig.host.beeps, 0);
@@ -420,8 +420,8 @@ TEST(ConnectTest, AfterOneRetry) {
 TEST(ConnectTest, ThreeFailures) {
   Rig rig(kMasterVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "purge 3", "> ?", "purge 3",
-                                                           "> ?", "purge 3", "> ?", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "rate 3 @15", "purge 3", "> ?", "purge 3", "> ?",
+                                                           "purge 3", "> ?", "close 3", "open 3 @12"}));
   EXPECT_EQ(rig.host.repaintedRow1,
             (std::vector<std::string>{" REQUEST...     ", " REQUEST...retry", " REQUEST...retry", " REQUEST...retry"}));
   EXPECT_EQ(rig.host.sleptMs, 3 * (200 * 10 + 100));
@@ -436,7 +436,7 @@ TEST(ConnectTest, ThreeFailures) {
 TEST(ConnectTest, SlaveMakesOneAttempt) {
   Rig rig(kSlaveVariant);
   rig.session.ConnectActionExecute();
-  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "close 3", "open 3 @15", "close 3", "open 3 @12"}));
+  EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"> E", "rate 3 @15", "close 3", "open 3 @12"}));
   EXPECT_EQ(rig.host.repaintedRow1, (std::vector<std::string>{" REQUEST...     "}));
   EXPECT_EQ(rig.host.sleptMs, 200 * 10);
   EXPECT_EQ(rig.host.beeps, 1);
@@ -480,7 +480,7 @@ TEST(ConnectTest, RepliesThatFail) {
       Rig rig(*variant);
       Recorder recorder(rig, c.reply);
       rig.session.ConnectActionExecute();
-      std::vector<std::string> expected{"> E", "close 3", "open 3 @15"};
+      std::vector<std::string> expected{"> E", "rate 3 @15"};
       expected.insert(expected.end(), c.tail.begin(), c.tail.end());
       EXPECT_EQ(rig.port.transcript, expected);
       EXPECT_EQ(RowText(rig.session.lcd(), 0), c.row1);

@@ -111,7 +111,7 @@ TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   EXPECT_FALSE(form->DisConAction->isEnabled());
   EXPECT_EQ(form->LcdPanel->cell(0)->palette().color(QPalette::Window), kUnlit);
   // Nothing but "E" went out, and the port is back at the idle rate.
-  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "close 4", "open 4 @15", "close 4", "open 4 @12"}));
+  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "rate 4 @15", "close 4", "open 4 @12"}));
 }
 
 // The unit's answer to the connect request, scripted on the fake port: the

@@ -119,6 +119,13 @@ void FakePort::PurgeRx(unsigned port) {
   rx_.clear();
 }
 
+bool FakePort::SetRate(unsigned port, std::int32_t rate) {
+  if (port == 0 || port != open_) return false;
+  transcript.push_back("rate " + std::to_string(port) + " @" + std::to_string(rate));
+  rate_ = rate;
+  return true;
+}
+
 void FakeHost::Reset() {
   updates = 0;
   beeps = 0;
