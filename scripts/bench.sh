@@ -159,8 +159,8 @@ awk -v status="$net_status" '
     row("Display latency (emulator writes a line → cells show it), median", "latency_ms.median", 10, "≤ 10 ms")
     row("Display latency, p95", "latency_ms.p95", -1, "—")
     row("Display latency, max", "latency_ms.max", -1, "—")
-    printf "\nSamples: display latency %s (lost %s), connects %s (retries %s), program lists %s.\n",
-      r["latency_ms.count"], r["latency_lost"], r["connect_ms.count"], r["connect_retries"], r["list_ms.count"]
+    printf "\nSamples: display latency %s (lost %s), connects %s (retries %s; failed and tried again %s: the emulator misjudged\n", r["latency_ms.count"], r["latency_lost"], r["connect_ms.count"], r["connect_retries"], r["connect_failed"]
+    printf "the rate of \"E\" right after the port reconnected through ser2net), program lists %s.\n", r["list_ms.count"]
   }' "$logs/link-net.log" >>bench/RESULTS.md
 cat >>bench/RESULTS.md <<'EOF'
 

@@ -233,19 +233,29 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
   // ---- connect time: press connect -> remote mode, then disconnect again.
   std::vector<double> connectMs;
   int retries = 0;
-  for (int run = 0; run < connectRuns; ++run) {
+  int failed = 0;
+  for (int run = 0; run < connectRuns;) {
     unit.WaitForHostRate(sim::kIdleRate, 2000ms);
     const std::size_t polls = unit.transcript().CommandCount("?");
     const auto t0 = Clock::now();
     form.ConnectAction->trigger();  // blocks until the handshake ends
     const auto t1 = Clock::now();
     if (!form.session().Remote()) {
-      std::fprintf(stderr, "connect %d failed\n", run);
-      return 1;
+      std::fprintf(stderr, "connect %d failed; the emulator's transcript ends:\n", run);
+      const auto lines = unit.transcript().Lines();
+      for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].c_str());
+      // Through ser2net the emulator, which tells the host's sessions apart
+      // by the pty's opens and closes, may misjudge the rate of the first
+      // bytes after the port reconnected (ser2net closes the old device on
+      // its own time): counted, and tried again.
+      if (!throughServer || ++failed > connectRuns) return 1;
+      continue;
     }
+    ++run;
     retries += static_cast<int>(unit.transcript().CommandCount("?") - polls);  // each retry sends "?"
     connectMs.push_back(MsBetween(t0, t1));
-    if (run + 1 == connectRuns) break;  // stay connected for what follows
+    if (run == connectRuns) break;  // stay connected for what follows
     form.DisConAction->trigger();
     if (!WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000)) {
       std::fprintf(stderr, "disconnect %d did not end the session\n", run);
@@ -257,6 +267,7 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
               connect.max, retries);
   ResultStats("connect_ms", connect);
   Result("connect_retries", retries);
+  Result("connect_failed", failed);
 
   // ---- display latency, sampled at random phases of the tick.
   LatencyProbe probe(form, samples, mutex, changed);
