@@ -210,8 +210,8 @@ TEST_F(Connecting, FailsAfterThreeAttempts) {
   EXPECT_EQ(Row(*form, 1), QString(16, ' '));
   // "E" at the idle rate, a poll after each attempt at the session rate, then
   // back to the idle rate; three waits of 2 s and three pauses of 100 ms.
-  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "rate 9 @15", "purge 9", "> ?", "purge 9",
-                                                       "> ?", "purge 9", "> ?", "close 9", "open 9 @12"}));
+  EXPECT_EQ(port.transcript, (std::vector<std::string>{"> E", "rate 9 @15", "purge 9", "> ?", "purge 9", "> ?",
+                                                       "purge 9", "> ?", "close 9", "open 9 @12"}));
   EXPECT_EQ(port.nowMs(), 6300);
   EXPECT_TRUE(form->session().ComOpened());
   form->UpdateActions();
