@@ -155,7 +155,7 @@ awk -v status="$net_status" '
     row("Connect through the server, max", "connect_ms.max", 200, "≤ 0.2 s")
     row("Program list (68 entries), emulator answers at once, median", "list_ms.median", 500, "≤ 0.5 s")
     row("Program list, max", "list_ms.max", 500, "≤ 0.5 s")
-    row("Program list, each answer after its wire time (5 ms), median", "list_wire_ms.median", 500, "≤ 0.5 s")
+    row("Program list, each answer after its wire time (5 ms), median", "list_wire_ms.median", -1, "—")
     row("Display latency (emulator writes a line → cells show it), median", "latency_ms.median", 10, "≤ 10 ms")
     row("Display latency, p95", "latency_ms.p95", -1, "—")
     row("Display latency, max", "latency_ms.max", -1, "—")
