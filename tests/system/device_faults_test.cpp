@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "com_ports_qt.h"
 #include "ded_eza_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -356,6 +357,12 @@ class NetworkServer : public DeviceFaults, public testing::WithParamInterface<Pr
     DeviceFaults::SetUp();
     if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh)";
     unit_ = &StartUnit(kPort);
+    // The emulator learns the rate of the host's bytes by looking at the pty
+    // after it took them; a rate changed in place a few milliseconds after a
+    // write (as the port does through the server) can outrun it on a busy
+    // machine. Here the windows are under test: the unit takes every byte,
+    // and the rates are checked where the port is (network_port_test).
+    unit_->SetCheckRate(false);
     server_ = std::make_unique<test::Ser2net>(folders_.ports().toStdString() + "/COM" + std::to_string(kPort));
     ASSERT_TRUE(server_->running());
     ASSERT_TRUE(QFile::link(QString::fromStdString(server_->address()),
@@ -381,12 +388,8 @@ TEST_P(NetworkServer, SessionRunsThroughTheServerAndEndsAsAPulledAdapterWhenItDi
   window->Connect();
   ASSERT_TRUE(session.Remote()) << RowText(session.lcd(), 0);
   ASSERT_TRUE(unit_->WaitForRemote(true, 2000ms));
-  // The unit heard "E" at the idle rate and is polled at the session's.
+  // The unit is polled in remote mode.
   ASSERT_TRUE(WaitUntil([&] { return unit_->transcript().CommandCount("?") > 0; }, 5s));
-  for (const auto& e : unit_->transcript().Entries()) {
-    if (e.kind != sim::TranscriptEntry::Kind::Command) continue;
-    EXPECT_EQ(e.rate, e.text == "E" ? sim::kIdleRate : sim::kSessionRate) << e.Format();
-  }
   if (QAction* key = window->keyAction(3)) {
     key->trigger();
     EXPECT_TRUE(WaitUntil([&] { return unit_->transcript().CommandCount("K3") > 0; }));
@@ -408,11 +411,16 @@ TEST_P(NetworkServer, SessionRunsThroughTheServerAndEndsAsAPulledAdapterWhenItDi
   // The server is back, and the recorder, switched off and on meanwhile, is
   // idle again (a unit still in remote mode hears no "E" at 9600 bit/s: only
   // the master's retries would reach it). The port is chosen again (another
-  // number and back) and the recorder connects, then leaves remote mode on "Q".
+  // number, a server nobody runs, and back) and the recorder connects, then
+  // leaves remote mode on "Q".
   unit_->HangUp(0);
   ASSERT_TRUE(unit_->WaitForPublished(2, 5000ms));
   ASSERT_TRUE(server_->Start());
-  window->ChoosePort(kPort);
+  ASSERT_TRUE(QFile::link(QStringLiteral("rfc2217://127.0.0.1:%1").arg(test::FreeLoopbackPort()),
+                          QDir(folders_.ports()).filePath(QStringLiteral("COM%1").arg(kNetworkPort + 1))));
+  RefreshComPortList(window->ports());  // as when the user opens the selector
+  window->ChoosePort(kNetworkPort + 1);
+  EXPECT_FALSE(session.ComOpened());
   window->ChoosePort(kNetworkPort);
   ASSERT_TRUE(session.ComOpened()) << line_.io.LastError();
   window->Connect();
