@@ -45,7 +45,7 @@ int RunConnected(int port, const ConnectedBody& body) {
   int status = kExitDone;
   try {
     if (!link.Open()) {
-      Complain(LastOpenProblem(port));
+      Complain(LastOpenProblem(link.io(), port));
       return kExitPort;
     }
     if (!link.Connect()) {
@@ -122,7 +122,7 @@ int RunWatch(int port) {
   }
   RemoteLink link(port);
   if (!link.Open()) {
-    Complain(LastOpenProblem(port));
+    Complain(LastOpenProblem(link.io(), port));
     return kExitPort;
   }
   std::string message;

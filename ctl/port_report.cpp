@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 
+#include "com_port_io.h"
 #include "kolven_contract.h"
 #include "port_map.h"
 
 namespace kolven::ctl {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The number of an entry name COM<n> (any case) within 1..16, else 0.
 int EntryNumber(const std::string& name) {
@@ -30,11 +28,7 @@ int EntryNumber(const std::string& name) {
 
 std::string PortDevice(int port) {
   const std::string entry = PortDevicePath(static_cast<unsigned>(port));
-  if (entry.empty()) return entry;
-  std::error_code ec;
-  const fs::path target = fs::read_symlink(entry, ec);
-  if (ec) return entry;
-  return target.is_absolute() ? target.string() : (fs::path(entry).parent_path() / target).lexically_normal().string();
+  return entry.empty() ? entry : EntryTarget(entry);
 }
 
 std::string PortProblemText(int port, ComFailure why, const std::string& error, const std::string& device) {
@@ -55,8 +49,8 @@ std::string PortProblemText(int port, ComFailure why, const std::string& error, 
   return name + " cannot be opened (" + detail + ").";
 }
 
-std::string LastOpenProblem(int port) {
-  return PortProblemText(port, ComLastFailure(), ComLastError(), PortDevice(port));
+std::string LastOpenProblem(PortIo& io, int port) {
+  return PortProblemText(port, io.LastFailure(), io.LastError(), PortDevice(port));
 }
 
 std::string PortsReport() {
@@ -65,13 +59,14 @@ std::string PortsReport() {
     if (const int n = EntryNumber(e.name); n != 0 && !byNumber.count(n)) byNumber.emplace(n, std::move(e));
 
   std::string out;
+  ComPortIo io;
   for (const auto& [n, entry] : byNumber) {
     const auto port = static_cast<unsigned>(n);
     std::string state = "free";
-    if (ComOpen(port, kRateIdle, 0)) {
-      ComClose(port);
+    if (io.Open(port, kRateIdle, 0)) {
+      io.Close(port);
     } else {
-      state = LastOpenProblem(n);
+      state = LastOpenProblem(io, n);
     }
     const std::string description = entry.description.empty() ? "-" : entry.description;
     out += "COM" + std::to_string(n) + "  " + PortDevice(n) + "  " + description + "  " + state + "\n";

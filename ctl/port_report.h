@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial.h"
+#include "port_io.h"
 
 namespace kolven::ctl {
 
@@ -15,14 +15,14 @@ std::string PortDevice(int port);
 // `error` and the entry's `device` (may be empty).
 std::string PortProblemText(int port, ComFailure why, const std::string& error, const std::string& device);
 
-// The same for the last failed ComOpen of `port`.
-std::string LastOpenProblem(int port);
+// The same for the last failed open of `port` on `io`.
+std::string LastOpenProblem(PortIo& io, int port);
 
 // The ports command: one line per COM entry 1..16 of the port map, by number:
 // "COM<n>  <device>  <description>  <state>", where the state is "free", or
 // the reason the port cannot be opened. Every port is opened and closed again
-// at the idle rate to find out; a port that another program holds is not
-// disturbed.
+// at the idle rate to find out (a network port is connected to its server);
+// a port that another program holds is not disturbed.
 std::string PortsReport();
 
 }  // namespace kolven::ctl

@@ -61,6 +61,8 @@ class RemoteLink final : private SessionHost {
   Session& session() { return session_; }
   const Session& session() const { return session_; }
   int port() const { return port_; }
+  // The port layer, for why an Open failed.
+  PortIo& io() { return io_; }
 
   // Opens the port at the idle rate, as the window does at start. False when
   // it cannot be opened (ComLastFailure and ComLastError say why).

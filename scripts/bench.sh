@@ -53,6 +53,13 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 run link "$bin/system_bench" link 300 20 5
 run switch "$bin/system_bench" switch 200
+# The same link through ser2net on loopback, in its default settings (an
+# RFC 2217 port entry): its figures get a section of their own.
+echo "== link-net: $bin/system_bench link-net 300 20 3"
+net_status=0
+"$bin/system_bench" link-net 300 20 3 >"$logs/link-net.log" 2>"$logs/link-net.err" || net_status=$?
+grep -v '^RESULT ' "$logs/link-net.log" || true
+[ "$net_status" -eq 0 ] || echo "   (link-net ended with status $net_status; see $logs/link-net.err)"
 run idle "$bin/system_bench" idle 20
 run startup-offscreen "$bin/system_bench" startup 10 offscreen
 
@@ -135,6 +142,29 @@ machine="$logs/machine.txt"
 } >"$machine"
 "$bin/system_bench" report "$results" "$machine" >bench/RESULTS.md
 cat "$master_section" >>bench/RESULTS.md
+awk -v status="$net_status" '
+  $1 == "RESULT" { r[$2] = $3 }
+  function row(title, key, limit, target) {
+    if (!(key in r)) { printf "| %s | — | %s | not measured |\n", title, target; return }
+    printf "| %s | %.1f ms | %s | %s |\n", title, r[key], target, (limit < 0 ? "—" : r[key] <= limit ? "met" : "missed")
+  }
+  END {
+    printf "\n## Network port: the same link through ser2net (RFC 2217 on loopback, default settings)\n\n"
+    printf "`system_bench link-net` (exit status %s): KolvenUtl'\''s window on COM2, an entry naming ser2net 4.3 on\n", status
+    printf "127.0.0.1 in its default settings (chardelay on), which serves the emulator'\''s pty.\n\n"
+    print "| Figure | Measured | Target | Target |"
+    print "|---|---|---|---|"
+    row("Connect through the server, median", "connect_ms.median", 200, "≤ 0.2 s")
+    row("Connect through the server, max", "connect_ms.max", 200, "≤ 0.2 s")
+    row("Program list (68 entries), emulator answers at once, median", "list_ms.median", 500, "≤ 0.5 s")
+    row("Program list, max", "list_ms.max", 500, "≤ 0.5 s")
+    row("Program list, each answer after its wire time (5 ms), median", "list_wire_ms.median", -1, "—")
+    row("Display latency (emulator writes a line → cells show it), median", "latency_ms.median", 10, "≤ 10 ms")
+    row("Display latency, p95", "latency_ms.p95", -1, "—")
+    row("Display latency, max", "latency_ms.max", -1, "—")
+    printf "\nSamples: display latency %s (lost %s), connects %s (retries %s; failed and tried again %s: the emulator misjudged\n", r["latency_ms.count"], r["latency_lost"], r["connect_ms.count"], r["connect_retries"], r["connect_failed"]
+    printf "the rate of \"E\" right after the port reconnected through ser2net), program lists %s.\n", r["list_ms.count"]
+  }' "$logs/link-net.log" >>bench/RESULTS.md
 cat >>bench/RESULTS.md <<'EOF'
 
 ## How each figure is taken

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layout (.clang-format) of every C++ file, or the checks of .clang-tidy
 # on the widget-free sources of the engine (panel/) and the device layer
-# (serial/ and os/): those compiled without Qt, quick to parse.
+# (serial/, network/ and os/): those compiled without Qt, quick to parse.
 # Or the rooms: the product's folders include one another one way only (no
 # cycle in the folder include graph) and none holds more than 20 C++ files.
 # Usage: scripts/check_style.sh format
@@ -22,7 +22,7 @@ sources() {
 
 case "${1:-}" in
   format)
-    mapfile -t files < <(sources contract os serial settings desktop panel ui master slave sim ctl tests bench)
+    mapfile -t files < <(sources contract os network serial settings desktop panel ui master slave sim ctl tests bench)
     clang-format --dry-run --Werror "${files[@]}"
     echo "format: ${#files[@]} files laid out as .clang-format says"
     ;;
@@ -31,12 +31,12 @@ case "${1:-}" in
     root=$(pwd)
     # In compile_commands.json each entry's command comes before its file.
     mapfile -t files < <(awk -F'"' '/"command":/ {command = $0} /"file":/ {if (command !~ /QtCore/) print $4}' \
-      "$build/compile_commands.json" | grep -E "^$root/(panel|serial)/[^/]*\.cpp$" | sort)
+      "$build/compile_commands.json" | grep -E "^$root/(panel|serial|network)/[^/]*\.cpp$" | sort)
     clang-tidy --quiet -p "$build" "${files[@]}"
     echo "tidy: ${#files[@]} files pass .clang-tidy"
     ;;
   rooms)
-    rooms=(contract os serial settings desktop panel ui ui/widgets master slave sim ctl)
+    rooms=(contract os network serial settings desktop panel ui ui/widgets master slave sim ctl)
     # Which room each header lives in (internal/ headers belong to their room).
     declare -A room_of
     for room in "${rooms[@]}"; do

@@ -17,6 +17,7 @@ packages=(
   picocom socat                     # serial tests: another program on the port, a network serial link
   dbus at-spi2-core                 # the accessibility bus the screen-reader tests run on
   sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
+  ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
 )
 
 missing=()

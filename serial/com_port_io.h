@@ -1,4 +1,6 @@
-// The machine's serial ports (serial.h) as a session's transport.
+// The machine's serial ports (serial.h) as a session's transport, and the
+// ports whose entry names an RFC 2217 serial server (network_port.h): each
+// call goes to the transport the port number leads to.
 #pragma once
 
 #include "port_io.h"
@@ -18,6 +20,9 @@ class ComPortIo final : public PortIo {
   ComFailure LastFailure() override;
   std::string LastError() override;
   std::string DevicePath(unsigned port) override;
+
+ private:
+  bool lastOpenOnNetwork_ = false;  // which transport LastFailure and LastError ask
 };
 
 }  // namespace kolven

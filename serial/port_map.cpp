@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "serial.h"
+#include "server_address.h"
 
 namespace fs = std::filesystem;
 
@@ -46,10 +47,11 @@ std::vector<PortEntry> ListEntries() {
     std::error_code ec;
     PortEntry entry;
     entry.name = e.path().filename().string();
-    auto target = fs::read_symlink(e.path(), ec);
-    entry.device = ec ? e.path().string() : target.string();
-    if (!ec && target.is_relative()) entry.device = (e.path().parent_path() / target).string();
-    entry.present = Exists(e.path().string());
+    entry.device = EntryTarget(e.path().string());
+    // A serial server is always there to be chosen: whether it answers is
+    // the open's to say, and its number is never given to an adapter.
+    entry.present = net::IsServerAddress(entry.device) || Exists(e.path().string());
+    if (net::IsServerAddress(entry.device)) entry.description = "RFC 2217 serial server";
     out.push_back(entry);
   });
   return out;
@@ -124,6 +126,21 @@ std::string PortDevicePath(unsigned port) {
   for (const auto& e : ListEntries())
     if (ComNumberOf(e.name) == port) return (fs::path(PortsDirectory()) / e.name).string();
   return {};
+}
+
+std::string EntryTarget(const std::string& entryPath) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(entryPath, ec);
+  if (ec) return entryPath;
+  if (target.is_absolute() || net::IsServerAddress(target.string())) return target.string();
+  return (fs::path(entryPath).parent_path() / target).lexically_normal().string();
+}
+
+std::string PortServer(unsigned port) {
+  const std::string entry = PortDevicePath(port);
+  if (entry.empty()) return {};
+  std::string target = EntryTarget(entry);
+  return net::IsServerAddress(target) ? target : std::string();
 }
 
 PortScan ScanPorts(bool assignNumbers) {

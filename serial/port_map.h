@@ -10,6 +10,10 @@
 // is plugged into), so a USB adapter keeps its number when plugged in again.
 // When all sixteen numbers are taken, a new device takes the number of the
 // entry whose device has been absent longest.
+//
+// An entry may also name a network serial server instead of a device: its
+// link's target is then "rfc2217://HOST:PORT" (ComPortIo reaches it over
+// TCP). Such an entry is always present and keeps its number.
 #pragma once
 
 #include <string>
@@ -23,6 +27,15 @@ std::string PortsDirectory();
 // The device path of port `port` (the entry's link, resolved by the open), or
 // an empty text when the port number is out of range or has no entry.
 std::string PortDevicePath(unsigned port);
+
+// What the entry at `entryPath` points at: a server address as written, a
+// device path made absolute against the entry's folder; the path itself when
+// it is no link.
+std::string EntryTarget(const std::string& entryPath);
+
+// The "rfc2217://HOST:PORT" port `port` names, or an empty text when its
+// entry names a device (or there is none).
+std::string PortServer(unsigned port);
 
 struct PortEntry {
   std::string name;         // entry name as found, e.g. "COM3" or "com4" or "LPT1"

@@ -1,16 +1,16 @@
 #include "port_hint.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+
+#include "port_map.h"
 
 namespace kolven::ui {
 namespace {
 
+// What the port's entry points at: a device, or a serial server's address.
 QString DeviceOf(PortIo& io, int port) {
-  const QString entry = QString::fromStdString(io.DevicePath(static_cast<unsigned>(port)));
-  if (entry.isEmpty()) return entry;
-  const QString target = QFileInfo(entry).symLinkTarget();
-  return target.isEmpty() ? entry : target;
+  const std::string entry = io.DevicePath(static_cast<unsigned>(port));
+  return QString::fromStdString(entry.empty() ? entry : EntryTarget(entry));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 namespace kolven::bench {
 
-// Connect time, display latency and program-list time, in this process.
-int RunLinkFigures(int latencySamples, int connectRuns, int listRuns);
+// Connect time, display latency and program-list time, in this process; with
+// `throughServer` the window reaches the emulator through ser2net on loopback
+// (an RFC 2217 port entry) in its default settings.
+int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throughServer = false);
 // The connect's rate change on a pty: "E" on the line -> line at 57600 bit/s,
 // in place and by close and reopen, `runs` times each.
 int RunRateSwitchFigures(int runs);

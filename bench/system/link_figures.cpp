@@ -1,5 +1,6 @@
 // The master's link with one emulated recorder, in this process: the real
-// TKolvenForm (offscreen) with its real 50 ms Timer1, the emulator on a pty.
+// TKolvenForm (offscreen) with its real 50 ms Timer1, the emulator on a pty,
+// reached directly or through ser2net on loopback (an RFC 2217 port entry).
 //   connect time      ConnectAction pressed -> remote mode (the call returns)
 //   display latency   a display line written by the emulator -> the cells show it
 //   program list      Session::ListPrograms() from start to end
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -26,6 +28,9 @@
 #include "lcd_view.h"
 #include "port_reader.h"
 #include "recorder.h"
+#ifdef KOLVEN_BENCH_SER2NET
+#include "support/ser2net_server.h"
+#endif
 
 namespace kolven::bench {
 namespace {
@@ -161,7 +166,7 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
 
 }  // namespace
 
-int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
+int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throughServer) {
   Sandbox sandbox;
   if (!sandbox.ok()) return 1;
   int argc = 1;
@@ -195,33 +200,62 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
     std::fprintf(stderr, "emulator: %s\n", unit.LastError().c_str());
     return 1;
   }
-  IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", 1);
+  int port = 1;
+#ifdef KOLVEN_BENCH_SER2NET
+  // COM2 names the server, which serves the emulator's COM1.
+  std::unique_ptr<test::Ser2net> server;
+  if (throughServer) {
+    server = std::make_unique<test::Ser2net>(sandbox.ports() + "/COM1");
+    if (!server->running()) {
+      std::fprintf(stderr, "ser2net did not start (scripts/setup.sh installs it)\n");
+      return 1;
+    }
+    std::filesystem::create_symlink(server->address(), sandbox.ports() + "/COM2");
+    port = 2;
+  }
+#else
+  if (throughServer) {
+    std::fprintf(stderr, "built without the tests' ser2net support\n");
+    return 1;
+  }
+#endif
+  IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", port);
 
   ComPortIo ports;
   ui::SystemPacer pacer;
   BenchForm form(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")), ports, pacer);
   form.show();
   if (!WaitUntil([&] { return form.ConnectAction->isEnabled(); }, 5000)) {
-    std::fprintf(stderr, "the window did not open COM1\n");
+    std::fprintf(stderr, "the window did not open COM%d: %s\n", port, ports.LastError().c_str());
     return 1;
   }
 
   // ---- connect time: press connect -> remote mode, then disconnect again.
   std::vector<double> connectMs;
   int retries = 0;
-  for (int run = 0; run < connectRuns; ++run) {
+  int failed = 0;
+  for (int run = 0; run < connectRuns;) {
     unit.WaitForHostRate(sim::kIdleRate, 2000ms);
     const std::size_t polls = unit.transcript().CommandCount("?");
     const auto t0 = Clock::now();
     form.ConnectAction->trigger();  // blocks until the handshake ends
     const auto t1 = Clock::now();
     if (!form.session().Remote()) {
-      std::fprintf(stderr, "connect %d failed\n", run);
-      return 1;
+      std::fprintf(stderr, "connect %d failed; the emulator's transcript ends:\n", run);
+      const auto lines = unit.transcript().Lines();
+      for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].c_str());
+      // Through ser2net the emulator, which tells the host's sessions apart
+      // by the pty's opens and closes, may misjudge the rate of the first
+      // bytes after the port reconnected (ser2net closes the old device on
+      // its own time): counted, and tried again.
+      if (!throughServer || ++failed > connectRuns) return 1;
+      continue;
     }
+    ++run;
     retries += static_cast<int>(unit.transcript().CommandCount("?") - polls);  // each retry sends "?"
     connectMs.push_back(MsBetween(t0, t1));
-    if (run + 1 == connectRuns) break;  // stay connected for what follows
+    if (run == connectRuns) break;  // stay connected for what follows
     form.DisConAction->trigger();
     if (!WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000)) {
       std::fprintf(stderr, "disconnect %d did not end the session\n", run);
@@ -233,6 +267,7 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns) {
               connect.max, retries);
   ResultStats("connect_ms", connect);
   Result("connect_retries", retries);
+  Result("connect_failed", failed);
 
   // ---- display latency, sampled at random phases of the tick.
   LatencyProbe probe(form, samples, mutex, changed);

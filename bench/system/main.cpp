@@ -6,6 +6,7 @@
 //
 //   system_bench link [latency-samples] [connect-runs] [list-runs]
 //   system_bench switch [runs]
+//   system_bench link-net [latency-samples] [connect-runs] [list-runs]   (through ser2net)
 //   system_bench idle [seconds]
 //   system_bench startup [runs] [platform]      (offscreen or xcb; xcb needs DISPLAY)
 //   system_bench slaves [runs] [seconds]
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "link") return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3));
   if (mode == "switch") return RunRateSwitchFigures(Arg(argc, argv, 2, 200));
+  if (mode == "link-net")
+    return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3), true);
   if (mode == "idle") return RunIdleFigures(Arg(argc, argv, 2, 10));
   if (mode == "startup") return RunStartupFigures(Arg(argc, argv, 2, 10), argc > 3 ? argv[3] : "offscreen");
   if (mode == "utl-replica") return RunUtlReplica(argc, argv);
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: system_bench link [samples] [connects] [lists] | switch [runs] | idle [s] |\n"
+               "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | idle [s] |\n"
                "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] |\n"
                "       report <results> <machine>\n");
   return 2;

@@ -28,7 +28,8 @@ std::string Printable(std::string_view bytes);
 // Everything crossing the line is kept in `transcript`:
 //   "open 3 @12", "open 5 @15 failed", "close 3", "purge 3", "rate 3 @15", "rate 3 @15 refused",
 //   "> E" (host wrote "E\r"), "< :800100" (device sent ":800100\r"),
-//   "lost :800100" (sent while the host was not listening at that rate).
+//   "lost :800100" (sent while the host was not listening at that rate),
+//   "rate 3 @15" (the rate changed in place).
 class FakePort final : public PortIo {
  public:
   // Device side.

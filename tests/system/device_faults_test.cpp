@@ -1,10 +1,12 @@
 // Faults of the device on the line, against the real windows (offscreen) and
 // the emulated recorder on pseudo-terminals: the device pulled mid-session
-// and coming back, over-long lines without a carriage return, and a line
-// feed after every carriage return.
+// and coming back, over-long lines without a carriage return, a line feed
+// after every carriage return, and the recorder behind a network serial
+// server (ser2net on loopback) that is busy, out of reach or dies.
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -16,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "com_ports_qt.h"
 #include "ded_eza_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
+#include "network_port.h"
 #include "recorder.h"
 #include "serial.h"
 #include "support/recorder_unit.h"
+#include "support/ser2net_server.h"
 #include "support/system_line.h"
 #include "system_support.h"
 #include "window_directory.h"
@@ -45,6 +50,8 @@ class Window {
   virtual QComboBox& ports() = 0;
   virtual QLabel& portStatus() = 0;
   virtual QAction& connectAction() = 0;
+  virtual QAction& disconnectAction() = 0;
+  virtual QAction* keyAction(int /*tag*/) { return nullptr; }  // the master's keys only
   virtual void UpdateActions() = 0;
   virtual const char* settingsBase() const = 0;
   virtual bool published() const = 0;  // the slave monitor answers the window directory
@@ -72,6 +79,8 @@ class MasterWindow final : public TKolvenForm, public Window {
   QComboBox& ports() override { return *PortComboBox; }
   QLabel& portStatus() override { return *ComSttLabel; }
   QAction& connectAction() override { return *ConnectAction; }
+  QAction& disconnectAction() override { return *DisConAction; }
+  QAction* keyAction(int tag) override { return K_Action[static_cast<std::size_t>(tag - 1)]; }
   void UpdateActions() override { TKolvenForm::UpdateActions(); }
   const char* settingsBase() const override { return "KolvenUtl"; }
   bool published() const override { return false; }
@@ -99,6 +108,7 @@ class SlaveWindow final : public TDedEzaForm, public Window {
   QComboBox& ports() override { return *PortComboBox; }
   QLabel& portStatus() override { return *ComSttLabel; }
   QAction& connectAction() override { return *ConnectAction; }
+  QAction& disconnectAction() override { return *DisConAction; }
   void UpdateActions() override { TDedEzaForm::UpdateActions(); }
   const char* settingsBase() const override { return "KolvenSlv1"; }
   bool published() const override { return true; }
@@ -333,6 +343,127 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineEnds,
                          testing::Values(BadLines{"OverlongLineWithoutCr", Overlong(), false},
                                          BadLines{"LineFeedAfterEveryCr", LineFeeds(), true}),
                          [](const testing::TestParamInfo<BadLines>& p) { return p.param.name; });
+
+// ------------------------------------- the recorder behind a serial server
+
+// The recorder on the emulator's pty, served by ser2net on loopback; the
+// windows reach it through COM<kNetworkPort>, an entry naming the server.
+class NetworkServer : public DeviceFaults, public testing::WithParamInterface<Program> {
+ protected:
+  static constexpr unsigned kNetworkPort = 5;
+
+  void SetUp() override {
+    DeviceFaults::SetUp();
+    if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh)";
+    unit_ = &StartUnit(kPort);
+    // The emulator learns the rate of the host's bytes by looking at the pty
+    // after it took them; a rate changed in place a few milliseconds after a
+    // write (as the port does through the server) can outrun it on a busy
+    // machine. Here the windows are under test: the unit takes every byte,
+    // and the rates are checked where the port is (network_port_test).
+    unit_->SetCheckRate(false);
+    server_ = std::make_unique<test::Ser2net>(folders_.ports().toStdString() + "/COM" + std::to_string(kPort));
+    ASSERT_TRUE(server_->running());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(server_->address()),
+                            QDir(folders_.ports()).filePath(QStringLiteral("COM%1").arg(kNetworkPort))));
+  }
+  void TearDown() override {
+    line_.io.Close(kNetworkPort);
+    server_.reset();
+    DeviceFaults::TearDown();
+  }
+
+  sim::Recorder* unit_ = nullptr;
+  std::unique_ptr<test::Ser2net> server_;
+};
+
+TEST_P(NetworkServer, SessionRunsThroughTheServerAndEndsAsAPulledAdapterWhenItDies) {
+  auto window = Open(GetParam(), kNetworkPort);
+  Session& session = window->session();
+  ASSERT_TRUE(session.ComOpened()) << line_.io.LastError();
+  ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "OK"; }));
+  EXPECT_EQ(window->portStatus().toolTip(),
+            QStringLiteral("COM5 (%1)").arg(QString::fromStdString(server_->address())));
+  window->Connect();
+  ASSERT_TRUE(session.Remote()) << RowText(session.lcd(), 0);
+  ASSERT_TRUE(unit_->WaitForRemote(true, 2000ms));
+  // The unit is polled in remote mode.
+  ASSERT_TRUE(WaitUntil([&] { return unit_->transcript().CommandCount("?") > 0; }, 5s));
+  if (QAction* key = window->keyAction(3)) {
+    key->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return unit_->transcript().CommandCount("K3") > 0; }));
+  }
+  unit_->SendLine("A00THROUGH A SERVER");
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd(), 0) == "THROUGH A SERVER"; })) << RowText(session.lcd(), 0);
+
+  server_->Kill();  // the server, or the network, goes away mid-session
+  ASSERT_TRUE(WaitUntil([&] { return !boxes_.texts.isEmpty() && !session.ComOpened(); }, 15s))
+      << "box: " << boxes_.texts.join(" | ").toStdString();
+  EXPECT_EQ(boxes_.texts, QStringList{kNoAnswer});
+  EXPECT_FALSE(session.Remote());
+  EXPECT_EQ(RowText(session.lcd(), 0), " DISCONNECTED!  ");
+  ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "NG"; }));
+  EXPECT_TRUE(window->portStatus().toolTip().contains(QStringLiteral("Connection refused")))
+      << window->portStatus().toolTip().toStdString();
+  ExpectResponsive(*window);
+
+  // The server is back, and the recorder, switched off and on meanwhile, is
+  // idle again (a unit still in remote mode hears no "E" at 9600 bit/s: only
+  // the master's retries would reach it). The port is chosen again (another
+  // number, a server nobody runs, and back) and the recorder connects, then
+  // leaves remote mode on "Q".
+  unit_->HangUp(0);
+  ASSERT_TRUE(unit_->WaitForPublished(2, 5000ms));
+  ASSERT_TRUE(server_->Start());
+  ASSERT_TRUE(QFile::link(QStringLiteral("rfc2217://127.0.0.1:%1").arg(test::FreeLoopbackPort()),
+                          QDir(folders_.ports()).filePath(QStringLiteral("COM%1").arg(kNetworkPort + 1))));
+  RefreshComPortList(window->ports());  // as when the user opens the selector
+  window->ChoosePort(kNetworkPort + 1);
+  EXPECT_FALSE(session.ComOpened());
+  window->ChoosePort(kNetworkPort);
+  ASSERT_TRUE(session.ComOpened()) << line_.io.LastError();
+  window->Connect();
+  EXPECT_TRUE(session.Remote()) << RowText(session.lcd(), 0);
+  window->UpdateActions();
+  window->disconnectAction().trigger();
+  EXPECT_TRUE(unit_->transcript().WaitForCommand("Q", 2000ms));
+  // The next status answer ends the session; the port opens again at 9600.
+  ASSERT_TRUE(WaitUntil([&] { return !session.Remote() && session.ComOpened(); }));
+  EXPECT_TRUE(unit_->WaitForRemote(false, 2000ms));
+  EXPECT_EQ(boxes_.texts.size(), 1);
+}
+
+TEST_P(NetworkServer, ABusyOrUnreachableServerGivesNGWithItsReasonAndTheWindowStaysResponsive) {
+  // Another client (another PC) holds the server's one place.
+  net::NetworkPort::Failure failure;
+  auto other = net::NetworkPort::Open(*net::ParseServerAddress(server_->address()), {}, failure);
+  ASSERT_TRUE(other) << failure.error;
+  {
+    auto window = Open(GetParam(), kNetworkPort);
+    EXPECT_FALSE(window->session().ComOpened());
+    ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "NG"; }));
+    EXPECT_EQ(window->portStatus().toolTip().toStdString(),
+              "COM5 は他のプログラムが使用中です (" + server_->address() + ": Port already in use)。");
+    ExpectResponsive(*window);
+    window->widget().close();
+  }
+  other.reset();
+  server_->Kill();
+  auto window = Open(GetParam(), kNetworkPort);
+  EXPECT_FALSE(window->session().ComOpened());
+  ASSERT_TRUE(WaitUntil([&] { return window->portStatus().text() == "NG"; }));
+  EXPECT_TRUE(window->portStatus().toolTip().startsWith(QStringLiteral("COM5 が見つかりません")))
+      << window->portStatus().toolTip().toStdString();
+  ExpectResponsive(*window);
+  // Another port still works from this window.
+  window->ChoosePort(kPort);
+  EXPECT_TRUE(window->session().ComOpened());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, NetworkServer, testing::Values(Program::Master, Program::Slave),
+                         [](const testing::TestParamInfo<Program>& p) {
+                           return p.param == Program::Master ? "Master" : "Slave";
+                         });
 
 }  // namespace
 }  // namespace kolven::systest

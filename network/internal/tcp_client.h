@@ -1,0 +1,46 @@
+// A TCP connection as the network serial port needs it (tcp_client_posix.cpp
+// here): connected within a deadline, non-blocking, TCP_NODELAY, and waits on
+// its descriptor that end at a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "unique_fd.h"
+
+namespace kolven::net::tcp {
+
+using Clock = std::chrono::steady_clock;
+
+enum class ConnectFailure { None, TimedOut, NotFound, Refused, Other };
+
+struct Connection {
+  UniqueFd fd;  // non-blocking, TCP_NODELAY; invalid on failure
+  ConnectFailure failure = ConnectFailure::None;
+  std::string error;  // the system's message on failure
+};
+
+// Looks `host` up (a name on a thread of its own, so that a slow resolver
+// cannot hold the caller past `deadline`) and connects to `port` there.
+Connection Connect(const std::string& host, std::uint16_t port, Clock::time_point deadline);
+
+// Waits until `fd` is readable (or hung up) or `deadline` passes; false on
+// the deadline.
+bool AwaitReadable(int fd, Clock::time_point deadline);
+
+// Sends all of `bytes`, waiting until `deadline` while the socket's buffer is
+// full; false on an error or the deadline.
+bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline);
+
+enum class ReadResult { Data, Nothing, Closed };
+
+// Reads what is there without waiting, appending to `out`: Data when bytes
+// came, Nothing when none were waiting, Closed at the end of the stream or
+// on an error (`error` then says which).
+ReadResult ReadAvailable(int fd, std::string& out, std::string& error);
+
+// Says the end of this side's stream (the peer then sees its end).
+void ShutdownWrite(int fd);
+
+}  // namespace kolven::net::tcp

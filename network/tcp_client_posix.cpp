@@ -1,0 +1,164 @@
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tcp_client.h"
+
+namespace kolven::net::tcp {
+namespace {
+
+// The answer of getaddrinfo, shared with the thread that asks for it: the
+// thread may outlive a caller that gave up at its deadline.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int result = EAI_AGAIN;
+  addrinfo* list = nullptr;
+  ~Lookup() {
+    if (list) ::freeaddrinfo(list);
+  }
+};
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::shared_ptr<Lookup> Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+  auto lookup = std::make_shared<Lookup>();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  const std::string service = std::to_string(port);
+  // An address in digits needs no resolver and no thread.
+  lookup->result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &lookup->list);
+  if (lookup->result != EAI_NONAME) {
+    lookup->finished = true;
+    return lookup;
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  std::thread([lookup, host, service, hints] {
+    addrinfo* list = nullptr;
+    const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    const std::lock_guard lock(lookup->mutex);
+    lookup->result = result;
+    lookup->list = list;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; });
+  return lookup;
+}
+
+// One address: a non-blocking connect waited on until `deadline`.
+Connection ConnectTo(const addrinfo& a, Clock::time_point deadline) {
+  Connection c;
+  UniqueFd fd(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
+  int err = fd ? 0 : errno;
+  if (fd && ::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd.get(), POLLOUT, 0};
+      int n = 0;
+      do n = ::poll(&p, 1, MillisecondsLeft(deadline));
+      while (n < 0 && errno == EINTR && Clock::now() < deadline);
+      socklen_t len = sizeof err;
+      if (n <= 0) err = ETIMEDOUT;
+      else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+  }
+  if (err != 0) {
+    c.failure = err == ETIMEDOUT                            ? ConnectFailure::TimedOut
+                : err == ECONNREFUSED                       ? ConnectFailure::Refused
+                : err == EHOSTUNREACH || err == ENETUNREACH ? ConnectFailure::NotFound
+                                                            : ConnectFailure::Other;
+    c.error = std::strerror(err);
+    return c;
+  }
+  const int on = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // each command leaves at once
+  c.fd = std::move(fd);
+  return c;
+}
+
+}  // namespace
+
+Connection Connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+  const auto lookup = Resolve(host, port, deadline);
+  const std::lock_guard lock(lookup->mutex);
+  Connection c;
+  if (!lookup->finished) {
+    c.failure = ConnectFailure::TimedOut;
+    c.error = "no answer from the name server";
+    return c;
+  }
+  if (lookup->result != 0) {
+    c.failure =
+        lookup->result == EAI_NONAME || lookup->result == EAI_NODATA ? ConnectFailure::NotFound : ConnectFailure::Other;
+    c.error = ::gai_strerror(lookup->result);
+    return c;
+  }
+  for (const addrinfo* a = lookup->list; a; a = a->ai_next) {
+    c = ConnectTo(*a, deadline);
+    if (c.fd || Clock::now() >= deadline) break;
+  }
+  return c;
+}
+
+bool AwaitReadable(int fd, Clock::time_point deadline) {
+  pollfd p{fd, POLLIN, 0};
+  int n = 0;
+  do n = ::poll(&p, 1, MillisecondsLeft(deadline));
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (Clock::now() >= deadline || (::poll(&p, 1, MillisecondsLeft(deadline)) < 0 && errno != EINTR)) return false;
+  }
+  return true;
+}
+
+ReadResult ReadAvailable(int fd, std::string& out, std::string& error) {
+  char buffer[4096];
+  bool any = false;
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return any ? ReadResult::Data : ReadResult::Nothing;
+    error = n == 0 ? "the server closed the connection" : std::strerror(errno);
+    return ReadResult::Closed;
+  }
+}
+
+void ShutdownWrite(int fd) { ::shutdown(fd, SHUT_WR); }
+
+}  // namespace kolven::net::tcp
