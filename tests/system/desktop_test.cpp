@@ -390,7 +390,7 @@ TEST_F(Desktop, BoxesOpenOverTheFrontPanel) {
 TEST_F(Desktop, KeyboardAloneChoosesAPortConnectsPressesKeysAndDisconnects) {
   const auto other = test::StartRecorder(2, folders_.ports().toStdString());
   const auto started =
-      test::StartRecorder(5, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.settleMs = 20; });
+      test::StartRecorder(5, folders_.ports().toStdString(), [](sim::RecorderOptions& o) { o.answerAfterMs = 20; });
   sim::Recorder& unit = *started;
   QProcess program;
   program.setProcessChannelMode(QProcess::ForwardedChannels);
