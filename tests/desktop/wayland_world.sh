@@ -39,7 +39,13 @@ mkdir -m 0700 "$run" "$work/home"
 [ ${#as_user[@]} -eq 0 ] || chown "$user" "$run" "$work/home"
 spid=
 cleanup() {
-  if [ -n "$spid" ] && kill "$spid" 2>/dev/null; then wait "$spid" 2>/dev/null || true; fi
+  if [ -n "$spid" ]; then
+    kill "$spid" 2>/dev/null || true
+    # runuser does not pass the signal on: sway (and its XWayland with it)
+    # is ended by its own command line, which names this session's folder.
+    pkill -TERM -f -- "sway -c $work/config" 2>/dev/null || true
+    wait "$spid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
