@@ -20,6 +20,7 @@
 #include "glyph_button.h"
 #include "kolven_form.h"
 #include "language.h"
+#include "language_desk.h"
 #include "lcd_view.h"
 #include "rcv_led.h"
 #include "serial.h"
@@ -67,26 +68,9 @@ std::map<QString, Node> Tree(QWidget& root) {
 
 class AccessibleNames : public testing::TestWithParam<Language> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ASSERT_TRUE(windows_.isValid());
-    QDir(dir_.path()).mkpath(QStringLiteral("ports"));
-    QDir(dir_.path()).mkpath(QStringLiteral("no-sysfs"));
-    qputenv("KOLVEN_PORTS_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("KOLVEN_SYSFS_TTY", dir_.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
-    qputenv("KOLVEN_WINDOWS_DIR", windows_.path().toLocal8Bit());
-    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), GetParam()));
-  }
-  void TearDown() override {
-    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
-      QCoreApplication::removeTranslator(t);
-      delete t;
-    }
-    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
-    for (const char* name : {"KOLVEN_PORTS_DIR", "KOLVEN_SYSFS_TTY", "KOLVEN_WINDOWS_DIR", "KOLVEN_LANG"})
-      qunsetenv(name);
-  }
-  QString Settings(const QString& name) const { return dir_.filePath(name + QStringLiteral(".INI")); }
+  void SetUp() override { ASSERT_TRUE(desk_.Enter(GetParam())); }
+  void TearDown() override { desk_.Leave(); }
+  QString Settings(const QString& name) const { return desk_.Settings(name); }
 
   // Checks the controls `expected` (object name, role) are in `tree`, named
   // and described in the language of the test; the display has no children.
@@ -108,8 +92,7 @@ class AccessibleNames : public testing::TestWithParam<Language> {
       EXPECT_EQ(tree.count(QStringLiteral("LcdLbl%1").arg(k)), 0U) << "cell " << k << " is in the tree";
   }
 
-  QTemporaryDir dir_;
-  QTemporaryDir windows_;
+  LanguageDesk desk_;
   test::FakePort port_;
   test::FakePacer pacer_{port_};
 };

@@ -26,6 +26,7 @@
 #include "kolven_contract.h"
 #include "kolven_form.h"
 #include "language.h"
+#include "language_desk.h"
 #include "serial.h"
 #include "support/box_closer.h"
 #include "support/fakes.h"
@@ -79,20 +80,13 @@ void WhileModal(const std::function<void()>& open, const std::function<void(Dial
 class TextsFit : public testing::TestWithParam<Language> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ASSERT_TRUE(windows_.isValid());
-    // Ports 1 and 16 present (any existing file is a present device), no
-    // serial devices of the machine, no other test's windows.
-    const QDir dir(dir_.path());
-    ASSERT_TRUE(dir.mkpath(QStringLiteral("ports")) && dir.mkpath(QStringLiteral("no-sysfs")));
-    for (const unsigned port : {kFirstPort, kLastPort})
-      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("ports/COM%1").arg(port))));
-    qputenv("KOLVEN_PORTS_DIR", dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("KOLVEN_SYSFS_TTY", dir.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
-    qputenv("KOLVEN_WINDOWS_DIR", windows_.path().toLocal8Bit());
     savedName_ = QApplication::applicationName();
     QApplication::setApplicationName(QStringLiteral("KolvenUtl"));  // the about box's title, as the program sets it
-    ASSERT_TRUE(ui::InstallLanguage(*QCoreApplication::instance(), GetParam()));
+    ASSERT_TRUE(desk_.Enter(GetParam()));
+    // Ports 1 and 16 present (any existing file is a present device).
+    const QDir ports(desk_.Ports());
+    for (const unsigned port : {kFirstPort, kLastPort})
+      ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), ports.filePath(QStringLiteral("COM%1").arg(port))));
     // A recorder that answers the connect request and reports its version.
     port_.onCommand = [this](std::string_view command) {
       if (command != "E\r" || port_.openRate() != kRateIdle) return;
@@ -101,18 +95,12 @@ class TextsFit : public testing::TestWithParam<Language> {
     };
   }
   void TearDown() override {
-    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
-      QCoreApplication::removeTranslator(t);
-      delete t;
-    }
-    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
-    for (const char* name : {"KOLVEN_PORTS_DIR", "KOLVEN_SYSFS_TTY", "KOLVEN_WINDOWS_DIR", "KOLVEN_LANG"})
-      qunsetenv(name);
+    desk_.Leave();
     QApplication::setApplicationName(savedName_);
   }
 
   QString Settings(const QString& name) const {
-    const QString path = dir_.filePath(name + QStringLiteral(".INI"));
+    const QString path = desk_.Settings(name);
     IniFile(path.toStdString()).WriteInteger("Option", "SerPort", kLastPort);  // opened at the start
     return path;
   }
@@ -144,8 +132,7 @@ class TextsFit : public testing::TestWithParam<Language> {
     fit_.Window(window, State("port open"));
   }
 
-  QTemporaryDir dir_;
-  QTemporaryDir windows_;
+  ui::LanguageDesk desk_;
   FakePort port_;
   FakePacer pacer_{port_};
   TextFit fit_;

@@ -19,6 +19,7 @@
 #include "glyph_button.h"
 #include "kolven_form.h"
 #include "language.h"
+#include "language_desk.h"
 #include "port_hint.h"
 #include "serial.h"
 #include "support/box_closer.h"
@@ -93,29 +94,12 @@ void PrintTo(const Texts& texts, std::ostream* out) {
 class WindowTexts : public testing::TestWithParam<Texts> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ASSERT_TRUE(windows_.isValid());
-    // No ports, no serial devices and no other test's windows.
-    QDir(dir_.path()).mkpath(QStringLiteral("ports"));
-    QDir(dir_.path()).mkpath(QStringLiteral("no-sysfs"));
-    qputenv("KOLVEN_PORTS_DIR", dir_.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("KOLVEN_SYSFS_TTY", dir_.filePath(QStringLiteral("no-sysfs")).toLocal8Bit());
-    qputenv("KOLVEN_WINDOWS_DIR", windows_.path().toLocal8Bit());
-    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), GetParam().language));
+    ASSERT_TRUE(desk_.Enter(GetParam().language));  // no ports, no devices, no other windows
   }
-  void TearDown() override {
-    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
-      QCoreApplication::removeTranslator(t);
-      delete t;
-    }
-    for (unsigned port = 1; port <= kComPortCount; ++port) ComClose(port);
-    for (const char* name : {"KOLVEN_PORTS_DIR", "KOLVEN_SYSFS_TTY", "KOLVEN_WINDOWS_DIR", "KOLVEN_LANG"})
-      qunsetenv(name);
-  }
-  QString Settings(const QString& name) const { return dir_.filePath(name + QStringLiteral(".INI")); }
+  void TearDown() override { desk_.Leave(); }
+  QString Settings(const QString& name) const { return desk_.Settings(name); }
 
-  QTemporaryDir dir_;
-  QTemporaryDir windows_;
+  LanguageDesk desk_;
   test::FakePort port_;  // the windows open no port: the stored one is none
   test::FakePacer pacer_{port_};
 };

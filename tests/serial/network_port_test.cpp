@@ -14,6 +14,7 @@
 
 #include "pty_fixture.h"
 #include "serial.h"
+#include "support/ser2net_server.h"
 
 namespace kolven {
 namespace {
@@ -45,19 +46,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A TCP port on loopback that nobody listens on right now.
-int FreeLoopbackPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 // Whether something listens on loopback TCP `port` (without connecting: a
 // connection would take the server's one client place).
 bool Listening(const std::string& port) {
@@ -76,7 +64,7 @@ TEST(NetworkPort, ASocatLinkReachesARecorderOnAnotherMachine) {
   if (::access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed (scripts/setup.sh)";
   PrivatePortMap map;
   Pty recorder;  // the recorder's serial port on the other machine
-  const std::string port = std::to_string(FreeLoopbackPort());
+  const std::string port = std::to_string(test::FreeLoopbackPort());
   // The other machine: its serial port served on TCP.
   Child server({"/usr/bin/socat", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
                 "FILE:" + recorder.slavePath() + ",rawer"});
