@@ -22,6 +22,7 @@
 #include "serial.h"
 #include "support/fakes.h"
 #include "support/recorder_unit.h"
+#include "support/sanitizer_build.h"
 
 namespace kolven::test {
 namespace {
@@ -201,6 +202,7 @@ TEST_F(Connecting, SucceedsAfterARetry) {
 // there yet. Every connect must hear it on its first attempt: no retry, no
 // answer garbled by a line still at 9600 bit/s.
 TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
+  if (test::kSanitizerBuild) GTEST_SKIP() << "how quickly the host switches is measured in the normal build";
   sim::Recorder& unit = StartUnit();
   auto form = StartForm();
   constexpr int kTries = 20;

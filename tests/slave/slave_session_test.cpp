@@ -13,6 +13,7 @@
 #include "lcd_view.h"
 #include "rcv_led.h"
 #include "slave_fixture.h"
+#include "support/sanitizer_build.h"
 
 namespace kolven::test {
 namespace {
@@ -87,6 +88,7 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 // 57600 bit/s 1 ms after the CR's wire time, whether or not the host is there
 // yet. The slave monitor has one attempt: each of its connects must hear it.
 TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
+  if (test::kSanitizerBuild) GTEST_SKIP() << "how quickly the host switches is measured in the normal build";
   sim::Recorder& unit = StartUnit(kPort);
   StorePort(1, kPort);
   auto form = NewForm(QStringLiteral("-1"));
