@@ -171,6 +171,13 @@ int RunDisplayFigures(int seconds) {
                               {"QT_QPA_PLATFORM=xcb", "KOLVEN_SETTINGS_DIR=" + loneRoot + "/settings",
                                "KOLVEN_WINDOWS_DIR=" + loneRoot + "/windows"});
 
+  // The floor, on the same X server in the same window of time: what the
+  // tick the windows need costs any program here.
+  const std::vector<std::string> floorKinds = {"wake", "timer", "flicker"};
+  std::vector<pid_t> floors;
+  for (const std::string& kind : floorKinds)
+    floors.push_back(Spawn(bin + "/system_bench", {"floor", kind}, {"QT_QPA_PLATFORM=xcb"}));
+
   int remote = ClickConnect(utlPid, buttons.master, *units[0]) ? 1 : 0;
   for (int n = 1; n <= kSlaves; ++n)
     remote += ClickConnect(slaves[static_cast<std::size_t>(n - 1)], buttons.slave, *units[static_cast<std::size_t>(n)])
@@ -188,6 +195,8 @@ int RunDisplayFigures(int seconds) {
   std::vector<pid_t> all = {utlPid};
   all.insert(all.end(), slaves.begin(), slaves.end());
   all.push_back(lonePid);
+  all.insert(all.end(), floors.begin(), floors.end());
+  const std::size_t loneAt = kSlaves + 1;
   const double loadStart = LoadAverage();
   std::vector<ProcSample> a, b;
   const auto t0 = Clock::now();
@@ -215,16 +224,21 @@ int RunDisplayFigures(int seconds) {
     Result("display_slave" + std::to_string(n) + "_cpu_pct", cpu);
   }
   std::printf("  the eight together:                      %.3f %%\n", total);
-  std::printf("  KolvenSlv, port open, no session:        %.3f %%\n", one(all.size() - 1));
+  std::printf("  KolvenSlv, port open, no session:        %.3f %%\n", one(loneAt));
+  for (std::size_t i = 0; i < floors.size(); ++i) {
+    std::printf("  floor: %-8s                         %.3f %%\n", floorKinds[i].c_str(), one(loneAt + 1 + i));
+    Result("display_floor_" + floorKinds[i] + "_cpu_pct", one(loneAt + 1 + i));
+  }
   Result("display_master_cpu_pct", one(0));
   Result("display_slave_max_cpu_pct", slaveMax);
   Result("display_total_cpu_pct", total);
-  Result("display_lone_cpu_pct", one(all.size() - 1));
+  Result("display_lone_cpu_pct", one(loneAt));
   Result("display_remote", remote);
   Result("display_seconds", wall);
   Result("display_load_start", loadStart);
   Result("display_load_end", loadEnd);
 
+  for (pid_t pid : floors) Terminate(pid, 500);
   Terminate(lonePid, 2000);
   Terminate(utlPid, 5000);  // closes its slave monitors as at exit
   for (pid_t pid : slaves) {

@@ -29,6 +29,9 @@ int RunFleetFigures(int seconds);
 // sessions, and of a KolvenSlv without a session, drawing on the X server of
 // DISPLAY.
 int RunDisplayFigures(int seconds);
+// Child for the floor beside RunDisplayFigures: `kind` wake, timer or flicker
+// (see floor_children.cpp); runs until it is ended.
+int RunFloorChild(const std::string& kind, int argc, char** argv);
 // Renders bench/RESULTS.md from the collected "key value" lines.
 int RunReport(const std::string& resultsFile, const std::string& machineFile);
 

@@ -12,6 +12,7 @@
 //   system_bench slaves [runs] [seconds]
 //   system_bench fleet [seconds]
 //   system_bench display [seconds]              (needs DISPLAY: the real programs on an X server)
+//   system_bench floor wake|timer|flicker       (a child of display: what the tick costs any program)
 //   system_bench report <results-file> <machine-file>   (markdown on stdout)
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
   if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
+  if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | idle [s] |\n"

@@ -144,14 +144,32 @@ int RunReport(const std::string& resultsFile, const std::string& machineFile) {
     rows.push_back({"3. On an X server (Xvfb): " + label, pct(key), "≤ " + Fmt(limit, 2) + " %", floor + load, "—",
                     Verdict(v(key), limit)});
   };
-  displayRow("KolvenUtl in a remote session, DMX reception on", "display_master_cpu_pct", kWindowCpu,
-             "tick: 20 wake-ups/s");
+  // Beside them, in the same window of time, what the tick costs any program
+  // on this machine: the windows cannot go below a bare Qt window that
+  // repaints an 11 x 11 square on every tick.
+  const auto flicker = v("display_floor_flicker_cpu_pct");
+  const std::string perWindowFloor =
+      flicker ? "bare Qt window flickering 11 × 11 at 20 Hz: " + pct("display_floor_flicker_cpu_pct")
+              : "tick: 20 wake-ups/s";
+  const std::string eightFloor =
+      flicker ? "8 × bare flickering Qt window: " + Fmt(*flicker * 8, 2) + " %" : "8 × 20 wake-ups/s";
+  displayRow("KolvenUtl in a remote session, DMX reception on", "display_master_cpu_pct", kWindowCpu, perWindowFloor);
   displayRow("the busiest of its seven KolvenSlv, each in a remote session, DMX reception on",
-             "display_slave_max_cpu_pct", 0.15, "tick: 20 wake-ups/s");
+             "display_slave_max_cpu_pct", 0.15, perWindowFloor);
   displayRow("KolvenUtl + 7 KolvenSlv, all in remote sessions with DMX reception, sum", "display_total_cpu_pct", 1.5,
-             "8 × 20 wake-ups/s");
+             eightFloor);
   displayRow("KolvenSlv not in a session (port open at 9600 bit/s)", "display_lone_cpu_pct", 0.05,
              "resting tick: 1 wake-up/s");
+  const std::pair<const char*, const char*> floors[] = {
+      {"wake", "floor: a loop waking 20 times a second, nothing else (no Qt)"},
+      {"timer", "floor: a bare Qt window with a 50 ms timer that does nothing"},
+      {"flicker", "floor: the same window repainting an opaque 11 × 11 widget on every tick"}};
+  for (const auto& [kind, label] : floors) {
+    const std::string key = std::string("display_floor_") + kind + "_cpu_pct";
+    if (v(key))
+      rows.push_back({"3. On an X server (Xvfb): " + std::string(label), pct(key), "—",
+                      load.empty() ? "—" : load.substr(2), "—", "—"});
+  }
 
   for (const std::string platform : {"offscreen", "xcb"}) {
     const std::string k = "startup_" + platform;
