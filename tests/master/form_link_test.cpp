@@ -22,7 +22,7 @@
 #include "serial.h"
 #include "support/fakes.h"
 #include "support/recorder_unit.h"
-#include "support/sanitizer_build.h"
+#include "support/switch_watch.h"
 
 namespace kolven::test {
 namespace {
@@ -199,18 +199,38 @@ TEST_F(Connecting, SucceedsAfterARetry) {
 
 // The emulated recorder is a quick one, as real firmware is: it answers "E"
 // at 57600 bit/s 1 ms after the CR's wire time, whether or not the host is
-// there yet. Every connect must hear it on its first attempt: no retry, no
-// answer garbled by a line still at 9600 bit/s.
+// there yet. Every connect must hear it on its first attempt, the rate
+// switched in place by the host's own work well within that time. An answer
+// may be lost only to the machine: when the host was not run in time (a busy
+// machine), which its wall clock shows and its processor clock does not.
 TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
-  if (test::kSanitizerBuild) GTEST_SKIP() << "how quickly the host switches is measured in the normal build";
   sim::Recorder& unit = StartUnit();
-  auto form = StartForm();
+  WriteSetting("SerPort", std::to_string(kPort));
+  test::SwitchWatch watch(line_.io);
+  auto form = NewForm(watch, line_.pacer);
+  form->Timer1->stop();
+  form->show();
+  QApplication::processEvents();
+  const auto allowance = test::QuickUnitAllowance(std::chrono::milliseconds(sim::RecorderOptions{}.answerAfterMs));
   constexpr int kTries = 20;
+  int lostToTheMachine = 0;
   for (int i = 0; i < kTries; ++i) {
     SCOPED_TRACE(i);
     form->repaintedRow1.clear();
+    const std::size_t linesBefore = unit.transcript().Lines().size();
     Connect(*form, unit);
-    EXPECT_EQ(form->repaintedRow1, std::vector<std::string>{" REQUEST...     "}) << "a retry was needed";
+    const test::SwitchWatch::Switch& sw = watch.last();
+    ASSERT_TRUE(sw.done);
+    EXPECT_EQ(sw.reopens, 0) << "the rate was not switched in place";
+    EXPECT_LT(sw.processor, allowance) << "the host's own steps from \"E\" to the switch";
+    const bool firstAttempt = form->repaintedRow1 == std::vector<std::string>{" REQUEST...     "};
+    if (!firstAttempt) {
+      EXPECT_GT(sw.wall, allowance) << "a retry was needed although the host switched in time";
+      ++lostToTheMachine;
+    } else {
+      const auto lines = unit.transcript().Lines();
+      for (std::size_t n = linesBefore; n < lines.size(); ++n) EXPECT_NE(lines[n][0], '~') << lines[n];
+    }
     form->DisConAction->trigger();
     ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
     ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
@@ -220,7 +240,8 @@ TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
   }
   EXPECT_EQ(form->beeps, 0);
   EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
-  for (const std::string& line : unit.transcript().Lines()) EXPECT_NE(line[0], '~') << line;
+  if (lostToTheMachine > 0)
+    std::printf("%d of %d answers lost while the machine did not run the host\n", lostToTheMachine, kTries);
 }
 
 // The recorder heard "E" but its answers were lost on the line: the press

@@ -13,7 +13,7 @@
 #include "lcd_view.h"
 #include "rcv_led.h"
 #include "slave_fixture.h"
-#include "support/sanitizer_build.h"
+#include "support/switch_watch.h"
 
 namespace kolven::test {
 namespace {
@@ -86,17 +86,37 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 
 // The emulated unit is a quick one, as real firmware is: it answers "E" at
 // 57600 bit/s 1 ms after the CR's wire time, whether or not the host is there
-// yet. The slave monitor has one attempt: each of its connects must hear it.
+// yet. The slave monitor has one attempt: each of its connects must hear it,
+// the rate switched in place by the host's own work well within that time. An
+// answer may be lost only to the machine: when the host was not run in time (a
+// busy machine), which its wall clock shows and its processor clock does not;
+// the next press then connects.
 TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
-  if (test::kSanitizerBuild) GTEST_SKIP() << "how quickly the host switches is measured in the normal build";
   sim::Recorder& unit = StartUnit(kPort);
   StorePort(1, kPort);
-  auto form = NewForm(QStringLiteral("-1"));
+  test::SwitchWatch watch(line_.io);
+  auto form = NewForm(QStringLiteral("-1"), watch, line_.pacer);
+  const auto allowance = test::QuickUnitAllowance(std::chrono::milliseconds(sim::RecorderOptions{}.answerAfterMs));
   constexpr int kTries = 20;
+  int lostToTheMachine = 0;
   for (int i = 0; i < kTries; ++i) {
     SCOPED_TRACE(i);
+    const std::size_t linesBefore = unit.transcript().Lines().size();
     StartConnect(*form);
-    ASSERT_TRUE(form->session().Remote()) << RowText(form->session().lcd(), 0);
+    const test::SwitchWatch::Switch& sw = watch.last();
+    ASSERT_TRUE(sw.done);
+    EXPECT_EQ(sw.reopens, 0) << "the rate was not switched in place";
+    EXPECT_LT(sw.processor, allowance) << "the host's own steps from \"E\" to the switch";
+    if (!form->session().Remote()) {
+      EXPECT_GT(sw.wall, allowance) << "the answer was lost although the host switched in time: "
+                                    << RowText(form->session().lcd(), 0);
+      ++lostToTheMachine;
+      ASSERT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the failed press left the unit in remote mode";
+      ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
+      continue;
+    }
+    const auto lines = unit.transcript().Lines();
+    for (std::size_t n = linesBefore; n < lines.size(); ++n) EXPECT_NE(lines[n][0], '~') << lines[n];
     ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
     form->DisConAction->trigger();
     ASSERT_TRUE(form->TickUntil([&] { return !form->session().Remote(); }));
@@ -105,9 +125,10 @@ TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
     // the line again (a pty tells it of no rate change): let it see 9600.
     ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
   }
-  EXPECT_EQ(form->beeps, 0);
+  EXPECT_EQ(form->beeps, lostToTheMachine);
   EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
-  for (const std::string& line : unit.transcript().Lines()) EXPECT_NE(line[0], '~') << line;
+  if (lostToTheMachine > 0)
+    std::printf("%d of %d answers lost while the machine did not run the host\n", lostToTheMachine, kTries);
 }
 
 // The unit heard "E" but its answer was lost on the line: the one attempt
