@@ -26,8 +26,9 @@ namespace kolven::sim {
 using std::chrono::milliseconds;
 
 namespace {
-constexpr std::size_t kMaxCommandLength = 64;   // longer host lines are dropped whole
-constexpr std::size_t kMaxQueuedAnswers = 256;  // answers waiting for a slow host
+constexpr std::size_t kMaxCommandLength = 64;             // longer host lines are dropped whole
+constexpr std::size_t kMaxQueuedAnswers = 256;            // answers waiting for a slow host
+constexpr auto kHostWaitLimit = std::chrono::seconds(1);  // how long a patient unit holds the answer to "E"
 constexpr std::size_t kMaxGarbageChunk = 4096;
 constexpr int kBitsPerByte = 10;  // 8N1: start, eight data bits, stop
 
@@ -57,8 +58,9 @@ class Recorder::Device {
     std::string bytes;               // what goes on the line
     std::vector<std::string> lines;  // for the transcript
     Clock::time_point notBefore;
-    unsigned rate = 0;    // the rate the unit sends it at; 0: reaches the host as it is
-    bool garble = false;  // garbled on purpose, as line noise would
+    unsigned rate = 0;              // the rate the unit sends it at; 0: reaches the host as it is
+    bool garble = false;            // garbled on purpose, as line noise would
+    Clock::time_point holdUntil{};  // held back until then while the host's line is at another rate
   };
   // When and how an answer leaves the unit.
   struct AnswerAt {
@@ -325,6 +327,7 @@ void Recorder::Device::Answer(std::vector<std::string> lines, const AnswerAt& at
   }
   p.notBefore = at.due + milliseconds(std::max(s.m.answerDelayMs, 0));
   p.rate = at.rate;
+  if (at.toEnter && opt_.waitForHost) p.holdUntil = p.notBefore + kHostWaitLimit;
   if (at.toCommand && garbleLeft_ > 0) {
     --garbleLeft_;
     p.garble = true;
@@ -355,6 +358,10 @@ void Recorder::Device::Flush(const Snapshot& s) {
     // arrive as its UART makes them out: garbage, not text.
     const unsigned hostRate = PtyLineRate(master_.get());
     const bool rateMismatch = s.checkRate && head.rate != 0 && hostRate != 0 && hostRate != head.rate;
+    if (rateMismatch && !lost && !head.garble && Clock::now() < head.holdUntil) {
+      head.notBefore = Clock::now() + milliseconds(1);  // a patient unit looks again
+      return;
+    }
     const bool garbled = !lost && (head.garble || rateMismatch);
     const unsigned heardAt = rateMismatch ? hostRate : OtherRate(head.rate);
     const auto kind = lost      ? TranscriptEntry::Kind::Lost

@@ -74,7 +74,12 @@ struct RecorderOptions {
   std::uint8_t mode = 0x00;  // mode byte of status replies
   bool checkRate = true;     // ignore bytes sent at the wrong bit rate
   int answerAfterMs = 1;     // the answer to "E" leaves this long after the CR's wire time, ms
-  int pollMs = 5;            // how often the unit looks at the line when nothing wakes it, ms
+  // Kinder than real firmware: the answer to "E" waits (up to 1 s) until the
+  // host's line is at the session rate, so that a host the machine did not
+  // run in time still hears it. For tests whose subject is not the connect's
+  // timing, on a machine that may be busy.
+  bool waitForHost = false;
+  int pollMs = 5;  // how often the unit looks at the line when nothing wakes it, ms
   DmxMode dmx = DmxMode::Toggle;
   int dmxPeriodMs = 3000;   // toggle period, ms
   int remoteTimeoutMs = 0;  // leave remote mode after this long without a command (0: never)

@@ -43,7 +43,7 @@ class LinkTest : public FormTest {
 
   // Starts an emulated recorder published as COM<port>.
   sim::Recorder& StartUnit(unsigned port = kPort) {
-    units_.push_back(StartRecorder(port, portsDir_));
+    units_.push_back(StartRecorder(port, portsDir_, quickUnits_ ? test::QuickUnit : nullptr));
     return *units_.back();
   }
 
@@ -108,10 +108,15 @@ class LinkTest : public FormTest {
   }
 
   std::vector<std::unique_ptr<sim::Recorder>> units_;
-  BoxCloser boxes_;  // a box the test did not expect fails the test instead of blocking it
+  bool quickUnits_ = false;  // units as quick as firmware, for the connect's timing
+  BoxCloser boxes_;          // a box the test did not expect fails the test instead of blocking it
 };
 
-using Connecting = LinkTest;
+// The connect against units as quick as firmware.
+class Connecting : public LinkTest {
+ protected:
+  Connecting() { quickUnits_ = true; }
+};
 
 TEST_F(Connecting, StoredPortOpensAtIdleRateAndIsSelected) {
   sim::Recorder& unit = StartUnit();

@@ -267,6 +267,22 @@ TEST_F(RecorderPty, AnswerToEnterDoesNotWaitForTheHost) {
   EXPECT_EQ(unit->transcript().SentCount(":"), 0u);
 }
 
+// A patient unit (kinder than firmware, for tests about other things) holds
+// its answer to "E" for a host that switches late, and sends it whole.
+TEST_F(RecorderPty, APatientUnitHoldsTheAnswerToEnterUntilTheHostSwitches) {
+  RecorderOptions o = Options();
+  o.waitForHost = true;
+  StartUnit(std::move(o));
+  OpenHost(B9600, 9600);
+  host.Write("E\r");
+  ASSERT_TRUE(unit->transcript().WaitForCommand("E", kWait));
+  EXPECT_EQ(host.ReadFor(kQuiet), "") << "nothing leaves while the host is at 9600";
+  ASSERT_TRUE(host.SetSpeed(B57600));
+  EXPECT_EQ(host.ReadLine(kWait), ":800000");
+  EXPECT_EQ(host.ReadLine(kWait), "R14");
+  EXPECT_EQ(unit->transcript().SentCount(":800000"), 1u);
+}
+
 // A host that switches in place to 57600 right after "E" hears the answer,
 // with every answer setting of the unit down to none at all.
 TEST_F(RecorderPty, AnswerToEnterReachesAHostThatSwitchedInPlace) {

@@ -18,7 +18,11 @@
 namespace kolven::test {
 namespace {
 
-using Connect = SlaveTest;
+// The connect against units as quick as firmware.
+class Connect : public SlaveTest {
+ protected:
+  Connect() { quickUnits_ = true; }
+};
 using RemoteSession = SlaveTest;
 using PortChange = SlaveTest;
 using Closing = SlaveTest;

@@ -10,10 +10,13 @@ std::unique_ptr<sim::Recorder> StartRecorder(unsigned port, const std::string& p
   options.port = port;
   options.portsDir = portsDir;
   options.dmx = sim::DmxMode::Off;
+  options.waitForHost = true;
   if (tweak) tweak(options);
   auto unit = std::make_unique<sim::Recorder>(std::move(options));
   EXPECT_TRUE(unit->Start()) << "COM" << port << ": " << unit->LastError();
   return unit;
 }
+
+void QuickUnit(sim::RecorderOptions& options) { options.waitForHost = false; }
 
 }  // namespace kolven::test
