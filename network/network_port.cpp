@@ -169,7 +169,7 @@ void NetworkPort::PurgeRx() {
 
 bool NetworkPort::SetRate(std::uint32_t bitRate) {
   if (!fd_ || bitRate == 0) return false;
-  std::this_thread::sleep_until(wireFreeAt_ + kDrainMargin);
+  std::this_thread::sleep_until(wireFreeAt_ + kRateChangeMargin);
   codec_.Forget(kSetBaudRate);
   if (!Send(TelnetCodec::Request(kSetBaudRate, TelnetCodec::Number(bitRate)))) return false;
   if (!AwaitUntil([this] { return codec_.Reply(kSetBaudRate).has_value(); }, Clock::now() + kReplyLimit)) return false;
