@@ -187,18 +187,22 @@ ConnectTally PressConnect(ui::FormCore& form, sim::Recorder& unit, int presses, 
     const auto t0 = Clock::now();
     form.ConnectAction->trigger();  // blocks until the handshake ends
     const auto t1 = Clock::now();
-    if (!form.session().Remote()) {
-      ++tally.failed;
-      std::fprintf(stderr, "connect %d failed; the emulator's transcript ends:\n", press);
+    // Each retry sends "?" (the tick, which polls, does not run meanwhile).
+    const bool connected = form.session().Remote();
+    const bool retried = unit.transcript().CommandCount("?") > polls;
+    if (!connected || retried) {
+      std::fprintf(stderr, "connect %d %s; the emulator's transcript ends:\n", press,
+                   connected ? "needed the retry" : "failed");
       const auto lines = unit.transcript().Lines();
       for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
         std::fprintf(stderr, "  %s\n", lines[i].c_str());
+    }
+    if (!connected) {
+      ++tally.failed;
       continue;
     }
     tally.ms.push_back(MsBetween(t0, t1));
-    // Each retry sends "?" (the tick, which polls, does not run meanwhile).
-    if (unit.transcript().CommandCount("?") > polls) ++tally.retried;
-    else ++tally.firstAttempt;
+    ++(retried ? tally.retried : tally.firstAttempt);
     if (stayConnected && press + 1 == presses) break;
     form.DisConAction->trigger();
     WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000);
