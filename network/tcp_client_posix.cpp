@@ -86,6 +86,20 @@ Connection ConnectTo(const addrinfo& a, Clock::time_point deadline) {
   return c;
 }
 
+// A server that leaves Nagle's algorithm on holds a short answer until what
+// it sent before is acknowledged, and Linux delays an acknowledgement up to
+// 40 ms while this side has nothing to send: through ser2net the recorder's
+// answer to "E" came about 40 ms late. Asked after each read, as the kernel
+// falls back to delaying.
+void AcknowledgeAtOnce(int fd) {
+#ifdef TCP_QUICKACK
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 Connection Connect(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
@@ -118,6 +132,7 @@ ReadResult ReadAvailable(int fd, std::string& out, std::string& error) {
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       any = true;
+      AcknowledgeAtOnce(fd);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

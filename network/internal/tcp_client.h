@@ -27,7 +27,8 @@ Connection Connect(const std::string& host, std::uint16_t port, Clock::time_poin
 
 enum class ReadResult { Data, Nothing, Closed };
 
-// Reads what is there without waiting, appending to `out`: Data when bytes
+// Reads what is there without waiting, appending to `out`, and acknowledges
+// it to the server at once (no delayed acknowledgement): Data when bytes
 // came, Nothing when none were waiting, Closed at the end of the stream or
 // on an error (`error` then says which).
 ReadResult ReadAvailable(int fd, std::string& out, std::string& error);
