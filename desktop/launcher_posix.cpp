@@ -3,6 +3,7 @@
 #include "launcher.h"
 #include "launcher_platform.h"
 
+#include "deadline_io.h"
 #include "local_socket.h"
 #include "unique_fd.h"
 
@@ -61,7 +62,7 @@ void IdleEndpoint::WaitForIdle(qint64 pid, int timeoutMs, const std::function<vo
   const UniqueFd processFd(OpenProcessFd(pid));
   for (;;) {
     pollfd fds[2] = {{listenFd, POLLIN, 0}, {processFd.get(), POLLIN, 0}};
-    const int left = local::RemainingMs(deadline);
+    const int left = deadline_io::MillisecondsLeft(deadline);
     const int n = ::poll(fds, processFd ? 2 : 1, whileWaiting ? std::min(left, kWaitSliceMs) : left);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 && whileWaiting && left > kWaitSliceMs) {  // a slice of the wait has passed
@@ -77,7 +78,7 @@ void IdleEndpoint::WaitForIdle(qint64 pid, int timeoutMs, const std::function<vo
 void SignalIdle(const std::string& address, int timeoutMs) {
   const auto deadline = local::Clock::now() + std::chrono::milliseconds(timeoutMs);
   const UniqueFd fd(local::Connect(address, deadline));
-  if (fd) local::SendAll(fd.get(), "idle\n", deadline);
+  if (fd) deadline_io::SendAll(fd.get(), "idle\n", deadline);
 }
 
 }  // namespace kolven::launch_detail

@@ -1,6 +1,7 @@
 // Local sockets and private folders on POSIX systems (AF_UNIX, poll).
 #include "local_socket.h"
 
+#include "deadline_io.h"
 #include "unique_fd.h"
 
 #include <cerrno>
@@ -30,26 +31,7 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// Waits for `events` on `fd` until `deadline`; false on time-out or error.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, RemainingMs(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ETIMEDOUT;
-      return false;
-    }
-    return true;
-  }
-}
-
 }  // namespace
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 std::size_t MaxSocketPath() { return sizeof(sockaddr_un::sun_path) - 1; }
 
@@ -123,23 +105,6 @@ int Listen(const std::string& path) {
   return fd.release();
 }
 
-bool SendAll(int fd, std::string_view data, Clock::time_point deadline) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_point deadline) {
   std::string line;
   char c = 0;
@@ -154,7 +119,7 @@ std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_po
     if (n == 0) return std::nullopt;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
-    if (!WaitFor(fd, POLLIN, deadline)) return std::nullopt;
+    if (!deadline_io::AwaitReadable(fd, deadline)) return std::nullopt;
   }
 }
 
@@ -169,7 +134,7 @@ std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_v
       answers[i].stale = errno == ECONNREFUSED;
       continue;
     }
-    if (!PeerIsSameUser(fds[i].get()) || !SendAll(fds[i].get(), request, deadline)) fds[i].reset();
+    if (!PeerIsSameUser(fds[i].get()) || !deadline_io::SendAll(fds[i].get(), request, deadline)) fds[i].reset();
   }
   std::vector<pollfd> waiting;
   for (;;) {
@@ -177,7 +142,7 @@ std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_v
     for (std::size_t i = 0; i < paths.size(); ++i)
       if (fds[i] && !done[i]) waiting.push_back({fds[i].get(), POLLIN, 0});
     if (waiting.empty()) break;
-    const int ready = ::poll(waiting.data(), waiting.size(), RemainingMs(deadline));
+    const int ready = ::poll(waiting.data(), waiting.size(), deadline_io::MillisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "window_directory.h"
 
+#include "deadline_io.h"
 #include "local_socket.h"
 #include "placement.h"
 #include "unique_fd.h"
@@ -58,8 +59,8 @@ std::optional<QByteArray> Exchange(const QString& path, const QByteArray& reques
   }
   std::optional<std::string> answer;
   if (local::PeerIsSameUser(fd.get()) &&
-      local::SendAll(fd.get(), std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
-                     deadline)) {
+      deadline_io::SendAll(fd.get(), std::string_view(request.constData(), static_cast<std::size_t>(request.size())),
+                           deadline)) {
     answer = local::ReadLine(fd.get(), kMaxAnswerBytes, deadline);
   }
   if (!answer) return std::nullopt;
@@ -286,7 +287,7 @@ bool PostCloseMessage(const WindowRef& window) {
   if (!local::IsOwnSocket(path)) return false;
   const UniqueFd fd(local::Connect(path, deadline));
   if (!fd) return false;
-  const bool posted = local::PeerIsSameUser(fd.get()) && local::SendAll(fd.get(), "CLOSE\n", deadline);
+  const bool posted = local::PeerIsSameUser(fd.get()) && deadline_io::SendAll(fd.get(), "CLOSE\n", deadline);
   if (posted) Closing().insert(window.socketPath);
   return posted;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <thread>
 
+#include "deadline_io.h"
 #include "tcp_client.h"
 
 namespace kolven::net {
@@ -44,7 +45,7 @@ NetworkPort::~NetworkPort() {
   const auto deadline = Clock::now() + kCloseLimit;
   std::string ignored, error;
   while (tcp::ReadAvailable(fd_.get(), ignored, error) != tcp::ReadResult::Closed &&
-         tcp::AwaitReadable(fd_.get(), deadline))
+         deadline_io::AwaitReadable(fd_.get(), deadline))
     ignored.clear();
 }
 
@@ -100,7 +101,7 @@ NetworkPort::Failure NetworkPort::Negotiate(const LineFormat& format, Clock::tim
 
 bool NetworkPort::Send(std::string_view bytes) {
   if (!fd_) return false;
-  if (tcp::SendAll(fd_.get(), bytes, Clock::now() + kCloseLimit)) return true;
+  if (deadline_io::SendAll(fd_.get(), bytes, Clock::now() + kCloseLimit)) return true;
   Lose("the connection to the server is lost");
   return false;
 }
@@ -132,7 +133,7 @@ bool NetworkPort::AwaitUntil(Ready ready, Clock::time_point deadline) {
   for (;;) {
     if (!Pump()) return false;
     if (ready()) return true;
-    if (!tcp::AwaitReadable(fd_.get(), deadline)) return false;
+    if (!deadline_io::AwaitReadable(fd_.get(), deadline)) return false;
   }
 }
 
@@ -168,7 +169,7 @@ void NetworkPort::PurgeRx() {
 
 bool NetworkPort::SetRate(std::uint32_t bitRate) {
   if (!fd_ || bitRate == 0) return false;
-  std::this_thread::sleep_until(wireFreeAt_ + kDrainMargin);
+  std::this_thread::sleep_until(wireFreeAt_ + kRateChangeMargin);
   codec_.Forget(kSetBaudRate);
   if (!Send(TelnetCodec::Request(kSetBaudRate, TelnetCodec::Number(bitRate)))) return false;
   if (!AwaitUntil([this] { return codec_.Reply(kSetBaudRate).has_value(); }, Clock::now() + kReplyLimit)) return false;

@@ -23,9 +23,13 @@ inline constexpr std::chrono::milliseconds kOpenLimit{2000};
 // How long a rate change or a close waits for the server at most.
 inline constexpr std::chrono::milliseconds kReplyLimit{1000};
 inline constexpr std::chrono::milliseconds kCloseLimit{200};
-// What a rate change adds to the time the written bytes need on the wire:
-// their way to the server and its write to the device.
-inline constexpr std::chrono::milliseconds kDrainMargin{3};
+// What a rate change adds to the time the written bytes need on the wire.
+// The bytes and the rate request travel one in-order TCP stream, so both
+// reach the server one network latency after they were sent: the margin
+// covers only the difference between the two latencies, not the latency.
+// It must stay small: the recorder answers "E" at the new rate about 1 ms
+// after the CR has left at the old one.
+inline constexpr std::chrono::microseconds kRateChangeMargin{500};
 
 struct LineFormat {
   std::uint32_t bitRate = 9600;
@@ -62,7 +66,7 @@ class NetworkPort {
   void PurgeRx();
   // There is no drain across the network: waits until the bytes written so
   // far have left the server's port at the old rate (their count × 10 bits
-  // at that rate, plus kDrainMargin), then asks for `bitRate` and waits for
+  // at that rate, plus kRateChangeMargin), then asks for `bitRate` and waits for
   // the server's answer. Serial bytes arriving meanwhile are kept. False when
   // the server does not answer, sets another rate, or the connection is gone.
   bool SetRate(std::uint32_t bitRate);

@@ -2,7 +2,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "deadline_io.h"
 #include "tcp_client.h"
 
 namespace kolven::net::tcp {
@@ -30,11 +30,6 @@ struct Lookup {
     if (list) ::freeaddrinfo(list);
   }
 };
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
 
 std::shared_ptr<Lookup> Resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
   auto lookup = std::make_shared<Lookup>();
@@ -72,12 +67,8 @@ Connection ConnectTo(const addrinfo& a, Clock::time_point deadline) {
   if (fd && ::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
     err = errno;
     if (err == EINPROGRESS) {
-      pollfd p{fd.get(), POLLOUT, 0};
-      int n = 0;
-      do n = ::poll(&p, 1, MillisecondsLeft(deadline));
-      while (n < 0 && errno == EINTR && Clock::now() < deadline);
       socklen_t len = sizeof err;
-      if (n <= 0) err = ETIMEDOUT;
+      if (!deadline_io::AwaitWritable(fd.get(), deadline)) err = ETIMEDOUT;
       else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     }
   }
@@ -93,6 +84,20 @@ Connection ConnectTo(const addrinfo& a, Clock::time_point deadline) {
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // each command leaves at once
   c.fd = std::move(fd);
   return c;
+}
+
+// A server that leaves Nagle's algorithm on holds a short answer until what
+// it sent before is acknowledged, and Linux delays an acknowledgement up to
+// 40 ms while this side has nothing to send: through ser2net the recorder's
+// answer to "E" came about 40 ms late. Asked after each read, as the kernel
+// falls back to delaying.
+void AcknowledgeAtOnce(int fd) {
+#ifdef TCP_QUICKACK
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)fd;
+#endif
 }
 
 }  // namespace
@@ -119,29 +124,6 @@ Connection Connect(const std::string& host, std::uint16_t port, Clock::time_poin
   return c;
 }
 
-bool AwaitReadable(int fd, Clock::time_point deadline) {
-  pollfd p{fd, POLLIN, 0};
-  int n = 0;
-  do n = ::poll(&p, 1, MillisecondsLeft(deadline));
-  while (n < 0 && errno == EINTR);
-  return n > 0;
-}
-
-bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (Clock::now() >= deadline || (::poll(&p, 1, MillisecondsLeft(deadline)) < 0 && errno != EINTR)) return false;
-  }
-  return true;
-}
-
 ReadResult ReadAvailable(int fd, std::string& out, std::string& error) {
   char buffer[4096];
   bool any = false;
@@ -150,6 +132,7 @@ ReadResult ReadAvailable(int fd, std::string& out, std::string& error) {
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
       any = true;
+      AcknowledgeAtOnce(fd);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

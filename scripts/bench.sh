@@ -154,16 +154,20 @@ awk -v status="$net_status" '
     printf "127.0.0.1 in its default settings (chardelay on), which serves the emulator'\''s pty.\n\n"
     print "| Figure | Measured | Target | Target |"
     print "|---|---|---|---|"
-    row("Connect through the server, median", "connect_ms.median", 200, "≤ 0.2 s")
+    row("Connect through the server, median (quick unit, rate checks on)", "connect_ms.median", 200, "≤ 0.2 s")
     row("Connect through the server, max", "connect_ms.max", 200, "≤ 0.2 s")
+    row("Slave monitor connect through the server, median (one attempt)", "slave_connect_ms.median", 200, "≤ 0.2 s")
+    row("Slave monitor connect through the server, max", "slave_connect_ms.max", 200, "≤ 0.2 s")
     row("Program list (68 entries), emulator answers at once, median", "list_ms.median", 500, "≤ 0.5 s")
     row("Program list, max", "list_ms.max", 500, "≤ 0.5 s")
     row("Program list, each answer after its wire time (5 ms), median", "list_wire_ms.median", -1, "—")
     row("Display latency (emulator writes a line → cells show it), median", "latency_ms.median", 10, "≤ 10 ms")
     row("Display latency, p95", "latency_ms.p95", -1, "—")
     row("Display latency, max", "latency_ms.max", -1, "—")
-    printf "\nSamples: display latency %s (lost %s), connects %s (retries %s; failed and tried again %s: the emulator misjudged\n", r["latency_ms.count"], r["latency_lost"], r["connect_ms.count"], r["connect_retries"], r["connect_failed"]
-    printf "the rate of \"E\" right after the port reconnected through ser2net), program lists %s.\n", r["list_ms.count"]
+    printf "\nSamples: display latency %s (lost %s), program lists %s. Presses of connect: the front panel %s (the answer to \"E\"\n", r["latency_ms.count"], r["latency_lost"], r["list_ms.count"], r["connect_first_attempt"] + r["connect_retries"] + r["connect_failed"]
+    printf "heard at once %s, connected through the \"?\" retry %s, failed %s); a slave monitor %s (heard at once %s, failed %s: it\n", r["connect_first_attempt"], r["connect_retries"], r["connect_failed"], r["slave_connect_first_attempt"] + r["slave_connect_failed"], r["slave_connect_first_attempt"], r["slave_connect_failed"]
+    printf "does not retry). The emulator answers \"E\" 1 ms after its CR has reached it and garbles what it sends while the\n"
+    printf "pty is at the other rate. The retry'\''s connect times are in the median and max.\n"
   }' "$logs/link-net.log" >>bench/RESULTS.md
 cat >>bench/RESULTS.md <<'EOF'
 

@@ -1,7 +1,9 @@
 // The master's link with one emulated recorder, in this process: the real
 // TKolvenForm (offscreen) with its real 50 ms Timer1, the emulator on a pty,
 // reached directly or through ser2net on loopback (an RFC 2217 port entry).
-//   connect time      ConnectAction pressed -> remote mode (the call returns)
+//   connect time      ConnectAction pressed -> remote mode (the call returns),
+//                     and whether the answer to "E" or the "?" retry connected;
+//                     through the server also a slave monitor's (TDedEzaForm)
 //   display latency   a display line written by the emulator -> the cells show it
 //   program list      Session::ListPrograms() from start to end
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include "bench_support.h"
 #include "blocking_wait.h"
 #include "com_port_io.h"
+#include "ded_eza_form.h"
 #include "figures.h"
 #include "ini_file.h"
 #include "kolven_form.h"
@@ -164,6 +167,66 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   Result(key + ".requests", static_cast<double>(requests));
 }
 
+// How a series of presses of connect went: the time of each connect that
+// reached remote mode, and how it got there.
+struct ConnectTally {
+  std::vector<double> ms;
+  int firstAttempt = 0;  // the answer to "E" was heard
+  int retried = 0;       // connected through the "?" retry (the master's)
+  int failed = 0;        // no remote mode (" FAILD!")
+};
+
+// Presses connect `presses` times, disconnecting after each connect; the
+// window stays connected after the last press when `stayConnected` (pressing
+// again, uncounted, after a last press that failed).
+ConnectTally PressConnect(ui::FormCore& form, sim::Recorder& unit, int presses, bool stayConnected) {
+  ConnectTally tally;
+  for (int press = 0; press < presses; ++press) {
+    unit.WaitForHostRate(sim::kIdleRate, 2000ms);
+    const std::size_t polls = unit.transcript().CommandCount("?");
+    const auto t0 = Clock::now();
+    form.ConnectAction->trigger();  // blocks until the handshake ends
+    const auto t1 = Clock::now();
+    // Each retry sends "?" (the tick, which polls, does not run meanwhile).
+    const bool connected = form.session().Remote();
+    const bool retried = unit.transcript().CommandCount("?") > polls;
+    if (!connected || retried) {
+      std::fprintf(stderr, "connect %d %s; the emulator's transcript ends:\n", press,
+                   connected ? "needed the retry" : "failed");
+      const auto lines = unit.transcript().Lines();
+      for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].c_str());
+    }
+    if (!connected) {
+      ++tally.failed;
+      continue;
+    }
+    tally.ms.push_back(MsBetween(t0, t1));
+    ++(retried ? tally.retried : tally.firstAttempt);
+    if (stayConnected && press + 1 == presses) break;
+    form.DisConAction->trigger();
+    WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000);
+  }
+  for (int extra = 0; stayConnected && !form.session().Remote() && extra < 3; ++extra) {
+    unit.WaitForHostRate(sim::kIdleRate, 2000ms);
+    form.ConnectAction->trigger();
+  }
+  return tally;
+}
+
+// Prints and records a tally under `key` ("connect_ms", "slave_connect_ms").
+void ReportConnects(const ConnectTally& tally, const std::string& key, const char* what) {
+  const Stats connect = Summarise(tally.ms);
+  std::printf("%s: %d presses, median %.1f ms, max %.1f ms; first attempt %d, after the \"?\" retry %d, failed %d\n",
+              what, tally.firstAttempt + tally.retried + tally.failed, connect.median, connect.max, tally.firstAttempt,
+              tally.retried, tally.failed);
+  ResultStats(key, connect);
+  const std::string base = key.substr(0, key.rfind("_ms"));
+  Result(base + "_first_attempt", tally.firstAttempt);
+  Result(base + "_retries", tally.retried);
+  Result(base + "_failed", tally.failed);
+}
+
 }  // namespace
 
 int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throughServer) {
@@ -186,7 +249,10 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
   o.port = 1;
   o.portsDir = sandbox.ports();
   o.dmx = sim::DmxMode::Off;
-  o.answerAfterMs = 0;  // answers "E" the moment its CR has reached the unit
+  // Directly: "E" answered the moment its CR has reached the unit. Through the
+  // server: 1 ms later, as real firmware does, the window in which a rate change
+  // sent across the network must reach the server's port.
+  o.answerAfterMs = throughServer ? 1 : 0;
   o.pollMs = 1;
   o.observer = [&](const sim::TranscriptEntry& e) {
     if (e.kind != sim::TranscriptEntry::Kind::Sent) return;
@@ -231,43 +297,12 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
   }
 
   // ---- connect time: press connect -> remote mode, then disconnect again.
-  std::vector<double> connectMs;
-  int retries = 0;
-  int failed = 0;
-  for (int run = 0; run < connectRuns;) {
-    unit.WaitForHostRate(sim::kIdleRate, 2000ms);
-    const std::size_t polls = unit.transcript().CommandCount("?");
-    const auto t0 = Clock::now();
-    form.ConnectAction->trigger();  // blocks until the handshake ends
-    const auto t1 = Clock::now();
-    if (!form.session().Remote()) {
-      std::fprintf(stderr, "connect %d failed; the emulator's transcript ends:\n", run);
-      const auto lines = unit.transcript().Lines();
-      for (std::size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i)
-        std::fprintf(stderr, "  %s\n", lines[i].c_str());
-      // Through ser2net the emulator, which tells the host's sessions apart
-      // by the pty's opens and closes, may misjudge the rate of the first
-      // bytes after the port reconnected (ser2net closes the old device on
-      // its own time): counted, and tried again.
-      if (!throughServer || ++failed > connectRuns) return 1;
-      continue;
-    }
-    ++run;
-    retries += static_cast<int>(unit.transcript().CommandCount("?") - polls);  // each retry sends "?"
-    connectMs.push_back(MsBetween(t0, t1));
-    if (run == connectRuns) break;  // stay connected for what follows
-    form.DisConAction->trigger();
-    if (!WaitUntil([&] { return !form.session().Remote() && form.ConnectAction->isEnabled(); }, 3000)) {
-      std::fprintf(stderr, "disconnect %d did not end the session\n", run);
-      return 1;
-    }
+  const ConnectTally connects = PressConnect(form, unit, connectRuns, true);
+  ReportConnects(connects, "connect_ms", "connect");
+  if (!form.session().Remote()) {
+    std::fprintf(stderr, "the window did not connect\n");
+    return 1;
   }
-  const Stats connect = Summarise(connectMs);
-  std::printf("connect: %zu runs, median %.1f ms, max %.1f ms, retries %d\n", connect.count, connect.median,
-              connect.max, retries);
-  ResultStats("connect_ms", connect);
-  Result("connect_retries", retries);
-  Result("connect_failed", failed);
 
   // ---- display latency, sampled at random phases of the tick.
   LatencyProbe probe(form, samples, mutex, changed);
@@ -335,6 +370,20 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
   form.DisConAction->trigger();
   WaitUntil([&] { return !form.session().Remote(); }, 2000);
   form.Timer1->stop();
+  if (throughServer) {
+    // ---- a slave monitor's connect through the server: one attempt, no
+    // retry. The server takes one client, so the front panel lets go first.
+    ports.Close(static_cast<unsigned>(port));
+    IniFile(sandbox.SettingsFile("KolvenSlv1")).WriteInteger("Option", "SerPort", port);
+    TDedEzaForm slave(
+        QStringLiteral("-1"),
+        [&](const QString& base) { return QString::fromStdString(sandbox.SettingsFile(base.toStdString())); }, ports,
+        pacer);
+    slave.show();
+    if (WaitUntil([&] { return slave.ConnectAction->isEnabled(); }, 5000))
+      ReportConnects(PressConnect(slave, unit, connectRuns, false), "slave_connect_ms", "slave monitor connect");
+    else std::fprintf(stderr, "the slave monitor did not open COM%d: %s\n", port, ports.LastError().c_str());
+  }
   unit.Stop();
   return lost == 0 && latency.count > 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Small POSIX helpers for local (AF_UNIX) stream sockets with bounded waits,
-// and for the private per-user folders they live in. Used by the program
+// and for the private per-user folders they live in (sends and waits that end
+// at a deadline are deadline_io's). Used by the program
 // launcher and the window directory.
 #pragma once
 
@@ -44,9 +45,6 @@ int Listen(const std::string& path);
 // True when the peer of a connected socket runs as this process's user.
 bool PeerIsSameUser(int fd);
 
-// Sends all of `data` until `deadline`. False on error or time-out.
-bool SendAll(int fd, std::string_view data, Clock::time_point deadline);
-
 // Reads one line (without its '\n') of at most `maxBytes` until `deadline`.
 // nullopt on error, time-out, end of stream before '\n', or a longer line.
 std::optional<std::string> ReadLine(int fd, std::size_t maxBytes, Clock::time_point deadline);
@@ -63,8 +61,5 @@ struct Answer {
 // path, in the same order.
 std::vector<Answer> AskEach(const std::vector<std::string>& paths, std::string_view request, std::size_t maxBytes,
                             Clock::time_point deadline);
-
-// Milliseconds left until `deadline`, at least 0.
-int RemainingMs(Clock::time_point deadline);
 
 }  // namespace kolven::local

@@ -1,6 +1,6 @@
 // A TCP connection as the network serial port needs it (tcp_client_posix.cpp
-// here): connected within a deadline, non-blocking, TCP_NODELAY, and waits on
-// its descriptor that end at a deadline.
+// here): connected within a deadline, non-blocking, TCP_NODELAY. Its waits
+// and sends that end at a deadline are deadline_io's.
 #pragma once
 
 #include <chrono>
@@ -25,17 +25,10 @@ struct Connection {
 // cannot hold the caller past `deadline`) and connects to `port` there.
 Connection Connect(const std::string& host, std::uint16_t port, Clock::time_point deadline);
 
-// Waits until `fd` is readable (or hung up) or `deadline` passes; false on
-// the deadline.
-bool AwaitReadable(int fd, Clock::time_point deadline);
-
-// Sends all of `bytes`, waiting until `deadline` while the socket's buffer is
-// full; false on an error or the deadline.
-bool SendAll(int fd, std::string_view bytes, Clock::time_point deadline);
-
 enum class ReadResult { Data, Nothing, Closed };
 
-// Reads what is there without waiting, appending to `out`: Data when bytes
+// Reads what is there without waiting, appending to `out`, and acknowledges
+// it to the server at once (no delayed acknowledgement): Data when bytes
 // came, Nothing when none were waiting, Closed at the end of the stream or
 // on an error (`error` then says which).
 ReadResult ReadAvailable(int fd, std::string& out, std::string& error);

@@ -2,6 +2,7 @@
 // thread of their own while the GUI thread serves the published window.
 #include "window_directory.h"
 
+#include "deadline_io.h"
 #include "local_socket.h"
 #include "test_support.h"
 
@@ -45,7 +46,7 @@ class WindowDirectoryTest : public ::testing::Test {
       const auto deadline = local::Clock::now() + std::chrono::seconds(2);
       const int fd = local::Connect(publisher_->SocketPath().toStdString(), deadline);
       if (fd < 0) return true;  // counts as a failure of the test below
-      local::SendAll(fd, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), deadline);
+      deadline_io::SendAll(fd, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), deadline);
       const bool answered = local::ReadLine(fd, 512, deadline).has_value();
       ::close(fd);
       return answered;

@@ -2,6 +2,7 @@
 // moves and closes the window of the test program link_window_child.
 #include "window_directory.h"
 
+#include "deadline_io.h"
 #include "local_socket.h"
 #include "test_support.h"
 
@@ -115,7 +116,7 @@ TEST_F(WindowProcessTest, GarbageFromAnotherClientDoesNotDisturbThePublisher) {
     const auto deadline = local::Clock::now() + std::chrono::seconds(2);
     const int fd = local::Connect(socket.toStdString(), deadline);
     ASSERT_GE(fd, 0);
-    local::SendAll(fd, junk, deadline);
+    deadline_io::SendAll(fd, junk, deadline);
     EXPECT_FALSE(local::ReadLine(fd, 64, deadline).has_value());
     ::close(fd);
   }

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +116,124 @@ TEST_F(NetworkPortTest, RateChangeWaitsUntilWrittenBytesLeftAtTheOldRate) {
   ASSERT_TRUE(io_.SetRate(kPort, kRateSession));
   EXPECT_GE(std::chrono::steady_clock::now() - written, 100ms);
   EXPECT_EQ(device_.receive(block.size()), block);
+}
+
+// A loopback TCP relay of the test's between the port and the server: it
+// notes when each piece the port sends has arrived, and passes everything on
+// both ways unchanged.
+class Relay {
+ public:
+  struct Arrival {
+    std::chrono::steady_clock::time_point when;
+    std::string bytes;
+  };
+
+  explicit Relay(int serverPort) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_.get(), 1);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, serverPort] { Run(serverPort); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  std::string address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Arrival> arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+  }
+
+  void Run(int serverPort) {
+    pollfd waiting{listener_.get(), POLLIN, 0};
+    while (!stop_ && ::poll(&waiting, 1, 10) <= 0) {}
+    if (stop_) return;
+    const UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+    const UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in a = Loopback(serverPort);
+    if (!client || ::connect(server.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return;
+    const int on = 1;
+    ::setsockopt(server.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    pollfd ends[2] = {{client.get(), POLLIN, 0}, {server.get(), POLLIN, 0}};
+    char buffer[4096];
+    while (!stop_) {
+      if (::poll(ends, 2, 10) <= 0) continue;
+      for (int from = 0; from < 2; ++from) {
+        if (ends[from].revents == 0) continue;
+        const ssize_t n = ::recv(ends[from].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;  // one end closed: the relay ends, the other end sees it close
+        const auto when = std::chrono::steady_clock::now();
+        if (from == 0) {
+          std::lock_guard lock(mutex_);
+          arrivals_.push_back({when, std::string(buffer, static_cast<std::size_t>(n))});
+        }
+        ::send(ends[1 - from].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<Arrival> arrivals_;
+  std::thread thread_;
+};
+
+// The server applies a rate request the moment it takes it, so the request
+// may leave the port only once the bytes written before it have left the
+// server's port at the old rate: counted from the write, that is a lower
+// bound on when the request reaches the server, whatever the machine's load.
+TEST_F(NetworkPortTest, TheRateRequestReachesTheServerOnlyAfterTheWrittenBytesWireTime) {
+  struct Case {
+    std::int32_t from, to;
+    unsigned fromBits, toBits;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {kRateIdle, kRateSession, 9600, 57600, "E\r"},                 // the connect: 2.08 ms
+      {kRateSession, kRateIdle, 57600, 9600, "Q\r"},                 // the end of a session: 0.35 ms
+      {kRateIdle, kRateSession, 9600, 57600, std::string(12, 'x')},  // 12.5 ms
+  };
+  Relay relay(server_->port());
+  std::filesystem::remove(map_.dir() + "/COM" + std::to_string(kPort));
+  map_.link("COM" + std::to_string(kPort), relay.address());
+  ASSERT_TRUE(io_.Open(kPort, kRateIdle, 0)) << io_.LastError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_TRUE(io_.SetRate(kPort, c.from));
+    const std::string request = net::TelnetCodec::Request(net::kSetBaudRate, net::TelnetCodec::Number(c.toBits));
+    const std::size_t before = relay.arrivals().size();
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_EQ(io_.Write(kPort, c.bytes), 1);
+    ASSERT_TRUE(io_.SetRate(kPort, c.to));
+    EXPECT_EQ(device_.receive(c.bytes.size()), c.bytes);
+
+    const auto arrivals = relay.arrivals();
+    const auto asked =
+        std::find_if(arrivals.begin() + static_cast<std::ptrdiff_t>(before), arrivals.end(),
+                     [&](const Relay::Arrival& a) { return a.bytes.find(request) != std::string::npos; });
+    ASSERT_NE(asked, arrivals.end()) << "no request for " << c.toBits << " bit/s reached the server";
+    EXPECT_EQ(asked->bytes.find(c.bytes), std::string::npos) << "the request left together with the bytes";
+    const auto wire = std::chrono::microseconds(static_cast<std::int64_t>(c.bytes.size()) * 10'000'000 / c.fromBits);
+    EXPECT_GE(asked->when - written, wire);
+  }
 }
 
 TEST_F(NetworkPortTest, PurgeDropsWhatArrivedAndKeepsWhatComesLater) {
