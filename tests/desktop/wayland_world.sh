@@ -43,7 +43,13 @@ cleanup() {
     kill "$spid" 2>/dev/null || true
     # runuser does not pass the signal on: sway (and its XWayland with it)
     # is ended by its own command line, which names this session's folder.
-    pkill -TERM -f -- "sway -c $work/config" 2>/dev/null || true
+    # A signal that comes while sway is still settling may go unheeded: it
+    # is sent again until sway is gone, and after 5 s sway is killed.
+    for _ in $(seq 50); do
+      pkill -TERM -f -- "sway -c $work/config" 2>/dev/null || break
+      sleep 0.1
+    done
+    pkill -KILL -f -- "sway -c $work/config" 2>/dev/null || true
     wait "$spid" 2>/dev/null || true
   fi
   rm -rf "$work"
