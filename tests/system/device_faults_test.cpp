@@ -356,11 +356,11 @@ class NetworkServer : public DeviceFaults, public testing::WithParamInterface<Pr
     DeviceFaults::SetUp();
     if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (scripts/setup.sh)";
     unit_ = &StartUnit(kPort);
-    // Across the network the rate request must reach the server within the
-    // millisecond between the end of "E" on the wire and the quick unit's
-    // answer; whether the host is given the processor in time is up to the
-    // machine's load. Here the windows are under test: the unit takes every
-    // byte and is heard at any rate. The request's timing is checked where
+    // Across the network the rate request follows "E" by its wire time and
+    // half a millisecond; the emulator, which learns the rate of the host's
+    // bytes by looking at the pty after it took them, may then take "E" for
+    // a byte sent at 57600 on a busy machine. Here the windows are under
+    // test: the unit takes every byte and is heard at any rate. The request's timing is checked where
     // the port is (network_port_test: never before the bytes' wire time) and
     // measured by the bench (system_bench link-net, rate checks on).
     unit_->SetCheckRate(false);
