@@ -19,7 +19,14 @@ done
 if [ "${A11Y_WORLD_INSIDE:-}" != 1 ]; then
   export A11Y_WORLD_INSIDE=1
   unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
-  exec dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  # The accessibility bus listens in the user's runtime folder, or in
+  # ~/.cache/at-spi without one, where two worlds at once would take each
+  # other's socket: each world has a runtime folder of its own.
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/a11y_world.XXXXXX")
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  XDG_RUNTIME_DIR="$runtime" dbus-run-session -- "$0" "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+  exit "$status"
 fi
 
 # Asking for the bus's address starts its launcher (D-Bus activation) and
