@@ -108,15 +108,11 @@ class LinkTest : public FormTest {
   }
 
   std::vector<std::unique_ptr<sim::Recorder>> units_;
-  bool quickUnits_ = false;  // units as quick as firmware, for the connect's timing
+  bool quickUnits_ = false;  // units as quick as firmware, for tests of the connect's timing
   BoxCloser boxes_;          // a box the test did not expect fails the test instead of blocking it
 };
 
-// The connect against units as quick as firmware.
-class Connecting : public LinkTest {
- protected:
-  Connecting() { quickUnits_ = true; }
-};
+using Connecting = LinkTest;
 
 TEST_F(Connecting, StoredPortOpensAtIdleRateAndIsSelected) {
   sim::Recorder& unit = StartUnit();
@@ -209,6 +205,7 @@ TEST_F(Connecting, SucceedsAfterARetry) {
 // may be lost only to the machine: when the host was not run in time (a busy
 // machine), which its wall clock shows and its processor clock does not.
 TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
+  quickUnits_ = true;
   sim::Recorder& unit = StartUnit();
   WriteSetting("SerPort", std::to_string(kPort));
   test::SwitchWatch watch(line_.io);

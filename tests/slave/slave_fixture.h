@@ -133,7 +133,7 @@ class SlaveTest : public testing::Test {
   std::string portsDir_;
   SystemLine line_;  // the forms' ports: pseudo-terminals in the port directory
   std::vector<std::unique_ptr<sim::Recorder>> units_;
-  bool quickUnits_ = false;  // units as quick as firmware, for the connect's timing
+  bool quickUnits_ = false;  // units as quick as firmware, for tests of the connect's timing
   // Closes every message box, so that an unexpected one fails the test
   // (TearDown) instead of waiting for a person. Tests that expect a box
   // check `boxes` and clear it.

@@ -18,11 +18,7 @@
 namespace kolven::test {
 namespace {
 
-// The connect against units as quick as firmware.
-class Connect : public SlaveTest {
- protected:
-  Connect() { quickUnits_ = true; }
-};
+using Connect = SlaveTest;
 using RemoteSession = SlaveTest;
 using PortChange = SlaveTest;
 using Closing = SlaveTest;
@@ -96,6 +92,7 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
 // busy machine), which its wall clock shows and its processor clock does not;
 // the next press then connects.
 TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
+  quickUnits_ = true;
   sim::Recorder& unit = StartUnit(kPort);
   StorePort(1, kPort);
   test::SwitchWatch watch(line_.io);

@@ -16,8 +16,8 @@ namespace kolven::test {
 //
 // The unit waits for the host before it answers "E" (waitForHost): a busy
 // machine that does not run the host within the real unit's 3 ms must not
-// fail a test whose subject is something else. Tests of the connect's timing
-// ask for the quick unit of KolvenSim and the demo (QuickUnit).
+// fail a test whose subject is something else. The tests of the connect's
+// timing ask for the quick unit of KolvenSim and the demo (QuickUnit).
 std::unique_ptr<sim::Recorder> StartRecorder(unsigned port, const std::string& portsDir,
                                              const std::function<void(sim::RecorderOptions&)>& tweak = {});
 
