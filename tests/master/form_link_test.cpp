@@ -48,10 +48,10 @@ class LinkTest : public FormTest {
   }
 
   // A form on the stored port `port`, shown, its tick stopped so that the
-  // test runs the ticks itself.
-  std::unique_ptr<TestForm> StartForm(int port = kPort) {
+  // test runs the ticks itself; its ports are `io`'s (the machine's without).
+  std::unique_ptr<TestForm> StartForm(int port = kPort, PortIo* io = nullptr) {
     WriteSetting("SerPort", std::to_string(port));
-    auto form = NewForm();
+    auto form = io ? NewForm(*io, line_.pacer) : NewForm();
     form->Timer1->stop();
     form->show();
     QApplication::processEvents();
@@ -207,12 +207,8 @@ TEST_F(Connecting, SucceedsAfterARetry) {
 TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
   quickUnits_ = true;
   sim::Recorder& unit = StartUnit();
-  WriteSetting("SerPort", std::to_string(kPort));
   test::SwitchWatch watch(line_.io);
-  auto form = NewForm(watch, line_.pacer);
-  form->Timer1->stop();
-  form->show();
-  QApplication::processEvents();
+  auto form = StartForm(kPort, &watch);
   const auto allowance = test::QuickUnitAllowance(std::chrono::milliseconds(sim::RecorderOptions{}.answerAfterMs));
   constexpr int kTries = 20;
   int lostToTheMachine = 0;

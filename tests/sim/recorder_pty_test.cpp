@@ -35,6 +35,45 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Holds the unit's thread inside its transcript observer while a test plays
+// the host, as a loaded machine may: the unit then learns of the host's
+// opens, writes and closes only afterwards.
+class UnitStall {
+ public:
+  // For RecorderOptions::observer: stalls on the line the unit sends as `mark`.
+  std::function<void(const TranscriptEntry&)> Observer(std::string mark) {
+    return [this, mark](const TranscriptEntry& e) {
+      std::unique_lock lock(mutex_);
+      if (e.kind == TranscriptEntry::Kind::Lost) lost_ = true;
+      if (e.kind != TranscriptEntry::Kind::Sent || e.text != mark) {
+        changed_.notify_all();
+        return;
+      }
+      stalled_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  bool WaitStalled() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return stalled_; });
+  }
+  bool WaitLost() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return lost_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false, released_ = false, lost_ = false;
+};
+
 class RecorderPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +112,16 @@ class RecorderPty : public ::testing::Test {
     // Each setter returns once the unit's thread has taken it: the second
     // returns after a whole round that began after the write.
     for (int i = 0; i < 2; ++i) unit->SetMisbehaviour(unit->misbehaviour());
+  }
+  // Starts the unit, opens the host side at `speed` (as OpenHost) and stops
+  // the unit's thread until `stall` releases it.
+  void StartStalled(UnitStall& stall, speed_t speed, unsigned rate) {
+    RecorderOptions o = Options();
+    o.observer = stall.Observer("STALL");
+    StartUnit(std::move(o));
+    OpenHost(speed, rate);
+    unit->SendLine("STALL");
+    ASSERT_TRUE(stall.WaitStalled());
   }
   // The host's connect: "E" at 9600, the line switched to 57600 in place at
   // once (a pty has no wire time to drain), then the status reply.
@@ -116,45 +165,6 @@ TEST_F(RecorderPty, PublishesAPtyAsTheKernelMakesItAndRemovesTheLinkAtStop) {
   EXPECT_FALSE(Exists(Link()));
 }
 
-// Holds the unit's thread inside its transcript observer while a test plays
-// the host, as a loaded machine may: the unit then learns of the host's
-// opens, writes and closes only afterwards.
-class UnitStall {
- public:
-  // For RecorderOptions::observer: stalls on the line the unit sends as `mark`.
-  std::function<void(const TranscriptEntry&)> Observer(std::string mark) {
-    return [this, mark](const TranscriptEntry& e) {
-      std::unique_lock lock(mutex_);
-      if (e.kind == TranscriptEntry::Kind::Lost) lost_ = true;
-      if (e.kind != TranscriptEntry::Kind::Sent || e.text != mark) {
-        changed_.notify_all();
-        return;
-      }
-      stalled_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return released_; });
-    };
-  }
-  bool WaitStalled() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWait, [this] { return stalled_; });
-  }
-  bool WaitLost() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWait, [this] { return lost_; });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stalled_ = false, released_ = false, lost_ = false;
-};
-
 // Nothing may be written to a line nobody has opened: a cooked line would
 // echo it back as if the host had sent it.
 TEST_F(RecorderPty, NothingIsSentBeforeTheHostOpens) {
@@ -174,12 +184,8 @@ TEST_F(RecorderPty, NothingIsSentBeforeTheHostOpens) {
 // does not run: the unit must still take the "E" as sent at 9600.
 TEST_F(RecorderPty, AConnectWhileTheUnitIsStalledIsStillHeardAt9600) {
   UnitStall stall;
-  RecorderOptions o = Options();
-  o.observer = stall.Observer("STALL");
-  StartUnit(std::move(o));
-  OpenHost(B57600, 57600);  // e.g. a first look at 57600 for a unit already in remote mode
-  unit->SendLine("STALL");
-  ASSERT_TRUE(stall.WaitStalled());
+  // The host first looks at 57600, e.g. for a unit already in remote mode.
+  ASSERT_NO_FATAL_FAILURE(StartStalled(stall, B57600, 57600));
   host.Close();
   ASSERT_TRUE(host.Open(Link(), B9600));
   ASSERT_TRUE(host.Write("E\r"));
@@ -198,12 +204,7 @@ TEST_F(RecorderPty, AConnectWhileTheUnitIsStalledIsStillHeardAt9600) {
 // benefit of the doubt: the host may have switched its rate in place since.)
 TEST_F(RecorderPty, AfterAStallAHostStillOnTheLineIsJudgedAtItsRate) {
   UnitStall stall;
-  RecorderOptions o = Options();
-  o.observer = stall.Observer("STALL");
-  StartUnit(std::move(o));
-  OpenHost(B57600, 57600);
-  unit->SendLine("STALL");
-  ASSERT_TRUE(stall.WaitStalled());
+  ASSERT_NO_FATAL_FAILURE(StartStalled(stall, B57600, 57600));
   ASSERT_TRUE(host.Write("?\r"));
   stall.Release();
   ASSERT_TRUE(unit->WaitForHostRate(57600, kWait));
@@ -303,12 +304,7 @@ TEST_F(RecorderPty, AnswerToEnterReachesAHostThatSwitchedInPlace) {
 // which then reads 57600 only, must still take the "E" as sent at 9600.
 TEST_F(RecorderPty, AnInPlaceSwitchDuringAStallStillCountsEnterAt9600) {
   UnitStall stall;
-  RecorderOptions o = Options();
-  o.observer = stall.Observer("STALL");
-  StartUnit(std::move(o));
-  OpenHost(B9600, 9600);
-  unit->SendLine("STALL");
-  ASSERT_TRUE(stall.WaitStalled());
+  ASSERT_NO_FATAL_FAILURE(StartStalled(stall, B9600, 9600));
   ASSERT_TRUE(host.Write("E\r"));
   ASSERT_TRUE(host.SetSpeed(B57600));
   stall.Release();
