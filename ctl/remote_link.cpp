@@ -15,9 +15,9 @@ constexpr std::uint16_t kRemoteBit = 0x8000;
 constexpr milliseconds kAnswerWait{2000};  // as long as the watchdog waits
 constexpr milliseconds kQuietWait{1000};
 // A line without a byte for this long has gone quiet: the wire time of over
-// a hundred bytes at 57600 bit/s, far more than the recorder pauses within
-// what it sends for one command.
-constexpr milliseconds kQuietGap{20};
+// fifty bytes at 57600 bit/s, more than the recorder pauses within what it
+// sends for one command.
+constexpr milliseconds kQuietGap{10};
 constexpr milliseconds kLeaveWait{1000};  // for the answer to "Q"
 
 bool EndsCommand(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
