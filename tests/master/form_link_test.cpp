@@ -529,6 +529,11 @@ TEST_F(Focus, TabVisitsEveryControlAndSpaceConnectsAndDisconnects) {
   form->UpdateActions();
   EXPECT_EQ(QApplication::focusWidget(), form->BitBtn8);
   EXPECT_TRUE(form->isVisible()) << "the second Space closed the window";
+  // A person takes longer between presses than the unit takes to look at the
+  // line again: a pty tells it of no rate change, so an "E" written before it
+  // has seen 9600 and after the connect has switched to 57600 would reach it
+  // as noise at 57600, and the retries' polls cannot make up for that.
+  ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
 
   PressKey(Qt::Key_Space);  // and connects again
   EXPECT_TRUE(form->session().Remote());
