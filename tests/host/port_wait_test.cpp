@@ -110,15 +110,24 @@ class BareHost final : public PacedHost {
   void ShowError(const std::string&) override {}
 };
 
-TEST_F(PortWaitTest, ASessionHearsAReplyAsItArrives) {
-  BareHost host(io_, pacer_);
-  Session session(kMasterVariant, host, io_);
-  io_.Close(1);
-  ASSERT_TRUE(session.OpenStoredPort(1));
+// A master session on COM1 through a window-less host on the pacer.
+class HostedSessionTest : public PortWaitTest {
+ protected:
+  void SetUp() override {
+    PortWaitTest::SetUp();
+    io_.Close(1);  // the session opens it
+    ASSERT_TRUE(session_.OpenStoredPort(1));
+  }
+
+  BareHost host_{io_, pacer_};
+  Session session_{kMasterVariant, host_, io_};
+};
+
+TEST_F(HostedSessionTest, ASessionHearsAReplyAsItArrives) {
   std::thread unit([&] {
     if (pty_.receive(3) == "L1\r") pty_.send("01: reply\r");
   });
-  const std::string reply = session.RequestReply("L1\r");
+  const std::string reply = session_.RequestReply("L1\r");
   unit.join();
   EXPECT_EQ(reply, "01: reply");
   // A wait that ignored the port would have lasted its whole limit.
@@ -126,19 +135,15 @@ TEST_F(PortWaitTest, ASessionHearsAReplyAsItArrives) {
   EXPECT_EQ(pacer_.counts().deadline, 0u);
 }
 
-TEST_F(PortWaitTest, AStoppedHostEndsTheConnectAtOnce) {
-  BareHost host(io_, pacer_);
-  Session session(kMasterVariant, host, io_);
-  io_.Close(1);
-  ASSERT_TRUE(session.OpenStoredPort(1));
+TEST_F(HostedSessionTest, AStoppedHostEndsTheConnectAtOnce) {
   // A silent unit: three attempts of two seconds each, unless the host stops.
   std::thread stopper([&] {
     pty_.receive(2);  // "E\r" went out: the handshake waits
     pacer_.Stop();
   });
-  session.ConnectActionExecute();
+  session_.ConnectActionExecute();
   stopper.join();
-  EXPECT_FALSE(session.Remote());
+  EXPECT_FALSE(session_.Remote());
   EXPECT_GE(pacer_.counts().woken, 1u);
   EXPECT_EQ(pacer_.counts().deadline, 0u);
 }
