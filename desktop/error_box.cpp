@@ -1,7 +1,7 @@
 #include "error_box.h"
 
 #include "ini_file.h"
-#include "placement.h"
+#include "window_placement.h"
 
 #include <QApplication>
 #include <QMessageBox>

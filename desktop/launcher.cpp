@@ -2,9 +2,9 @@
 
 #include "ini_file.h"
 #include "launcher_platform.h"
+#include "window_system.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -130,7 +130,7 @@ bool LaunchProgram(const QString& path, const QStringList& arguments, const QStr
     // The opener reports success for any well-formed URL: a path that does
     // not exist (links followed) is refused here, as the shell would.
     if (!QFileInfo::exists(program)) return fail(QCoreApplication::translate("Launcher", "ファイルが見つかりません"));
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(program));
+    return OpenWithDesktop(QUrl::fromLocalFile(program));
   }
 
   const launch_detail::IdleEndpoint idle;

@@ -2,8 +2,8 @@
 
 #include "deadline_io.h"
 #include "local_socket.h"
-#include "placement.h"
 #include "unique_fd.h"
+#include "window_placement.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

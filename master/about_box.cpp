@@ -8,7 +8,7 @@
 #include <QShowEvent>
 
 #include "firmware_version.h"
-#include "placement.h"
+#include "window_placement.h"
 
 namespace kolven {
 namespace {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "fonts.h"
-#include "placement.h"
+#include "window_placement.h"
 
 namespace kolven {
 

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -23,11 +22,12 @@
 #include "launcher.h"
 #include "lcd_view.h"
 #include "panel_frame.h"
-#include "placement.h"
+#include "selector.h"
 #include "slave_monitors.h"
 #include "version.h"
-#include "wheel_guard.h"
 #include "window_helpers.h"
+#include "window_placement.h"
+#include "window_system.h"
 
 namespace kolven {
 namespace {
@@ -320,7 +320,7 @@ void TKolvenForm::ProgListAcionExecute() {
 void TKolvenForm::ProgListAcionUpdate() { ProgListAcion->setEnabled(session().ProgListActionEnabled()); }
 
 void TKolvenForm::ZymWebItemClick() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebAddress)));  // a failure shows nothing
+  OpenWithDesktop(QUrl(QString::fromLatin1(kMakerWebAddress)));  // a failure shows nothing
 }
 
 void TKolvenForm::AboutItemClick() {

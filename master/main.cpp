@@ -3,19 +3,17 @@
 #include <QStyleFactory>
 
 #include "about_box.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "error_box.h"
 #include "kolven_form.h"
 #include "language.h"
 #include "session_end.h"
 #include "settings_path.h"
-#include "window_helpers.h"
+#include "steady_pacer.h"
 #include "window_system.h"
 
 int main(int argc, char* argv[]) {
-  kolven::PreferX11Windows(argc, argv);       // before the application picks its platform
-  kolven::ui::PreferRoundTripFreeRepaints();  // before the display connection opens
+  kolven::ChooseDisplayPlatform(argc, argv);  // before the application picks its platform
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   return kolven::RunShowingExceptions([&app] {

@@ -11,8 +11,8 @@
 
 #include "error_box.h"
 #include "launcher.h"
-#include "placement.h"
 #include "window_directory.h"
+#include "window_placement.h"
 
 namespace kolven {
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lcd_model.h"
+#include "led_colour.h"
 #include "port_io.h"
 
 namespace kolven {
@@ -60,8 +61,6 @@ class SessionHost {
   // on the port: a wait that lasts its whole limit delays each reply by it.
   virtual void AwaitInput(unsigned port, std::chrono::milliseconds limit) = 0;
 };
-
-enum class LedColour : std::uint8_t { Green, Lime, Black };
 
 // Device and link state: what the session knows of its port and its unit.
 struct SessionState {

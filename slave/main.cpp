@@ -2,7 +2,6 @@
 // master starts it with "-" and the slave number.
 #include <QApplication>
 
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "command_line.h"
 #include "ded_eza_form.h"
@@ -11,12 +10,11 @@
 #include "language.h"
 #include "session_end.h"
 #include "settings_path.h"
-#include "window_helpers.h"
+#include "steady_pacer.h"
 #include "window_system.h"
 
 int main(int argc, char* argv[]) {
-  kolven::PreferX11Windows(argc, argv);       // before the application picks its platform
-  kolven::ui::PreferRoundTripFreeRepaints();  // before the display connection opens
+  kolven::ChooseDisplayPlatform(argc, argv);  // before the application picks its platform
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kolven::kSlaveProgram));
   // The language the front panel chose reaches here through KOLVEN_LANG; a

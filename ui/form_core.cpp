@@ -19,12 +19,12 @@
 #include "language.h"
 #include "lcd_view.h"
 #include "modal_tick.h"
-#include "placement.h"
 #include "port_hint.h"
 #include "port_reader.h"
 #include "rcv_led.h"
-#include "wheel_guard.h"
+#include "selector.h"
 #include "window_drag.h"
+#include "window_placement.h"
 
 namespace kolven::ui {
 namespace {

@@ -51,10 +51,6 @@ class ExposeWatcher : public QObject {
 
 }  // namespace
 
-void PreferRoundTripFreeRepaints() {
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-}
-
 bool OnBareBackground(const QWidget& form, QPoint point) {
   // childAt() looks through controls that let mouse events pass (the logo):
   // their place is not background either.

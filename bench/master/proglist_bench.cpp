@@ -21,13 +21,13 @@
 #include <chrono>
 #include <memory>
 
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "info_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "recorder.h"
 #include "serial.h"
+#include "steady_pacer.h"
 
 namespace {
 

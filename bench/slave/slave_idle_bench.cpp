@@ -29,11 +29,11 @@
 #include <string>
 #include <thread>
 
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "ini_file.h"
 #include "recorder.h"
+#include "steady_pacer.h"
 
 extern char** environ;
 

@@ -41,8 +41,7 @@ Run RunCtl(const std::vector<std::string>& args, const std::string& outFile) {
   }
   if (pid < 0) return run;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
+  while (::waitpid(pid, &status, 0) < 0) {}
   run.ms = MsBetween(t0, Clock::now());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream in(outFile);

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -27,6 +26,7 @@
 #include "kolven_contract.h"
 #include "kolven_form.h"
 #include "recorder.h"
+#include "steady_pacer.h"
 #include "window_directory.h"
 
 namespace kolven::bench {

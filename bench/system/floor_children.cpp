@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "figures.h"
-#include "window_helpers.h"
+#include "window_system.h"
 
 namespace kolven::bench {
 namespace {
@@ -48,7 +48,7 @@ int RunFloorChild(const std::string& kind, int argc, char** argv) {
     std::fprintf(stderr, "floor: wake, timer or flicker\n");
     return 2;
   }
-  ui::PreferRoundTripFreeRepaints();  // as the programs do
+  ChooseDisplayPlatform(argc, argv);  // as the programs do
   QApplication app(argc, argv);
   QWidget window;
   window.resize(300, 120);

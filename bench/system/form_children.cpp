@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "bench_support.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
 #include "kolven_form.h"
+#include "steady_pacer.h"
 
 namespace kolven::bench {
 namespace {

@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -31,6 +30,7 @@
 #include "lcd_view.h"
 #include "port_reader.h"
 #include "recorder.h"
+#include "steady_pacer.h"
 #ifdef KOLVEN_BENCH_SER2NET
 #include "support/ser2net_server.h"
 #endif

@@ -21,7 +21,6 @@
 
 #include "about_box.h"
 #include "bench_support.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -29,7 +28,8 @@
 #include "launcher.h"
 #include "recorder.h"
 #include "settings_path.h"
-#include "window_helpers.h"
+#include "steady_pacer.h"
+#include "window_system.h"
 
 namespace kolven::bench {
 namespace {
@@ -187,7 +187,7 @@ int RunUtlReplica(int argc, char** argv) {
   const std::string out = argv[2];
   int qargc = 1;
   char* qargv[] = {argv[0], nullptr};
-  ui::PreferRoundTripFreeRepaints();
+  ChooseDisplayPlatform(qargc, qargv);
   QApplication app(qargc, qargv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setWindowIcon(KolvenIcon());

@@ -91,9 +91,10 @@ int RunCtlReport(const std::string& resultsFile) {
                  : "—"},
   };
   std::printf("\n## KolvenCtl against the emulator\n\n");
-  std::printf("`system_bench ctl`: the real KolvenCtl started for each command, timed from its start to its end (connect,\n"
-              "the command, disconnect), against the emulator on a pty that answers at once; %s runs each, %s failed.\n\n",
-              Fmt(v("ctl_version_ms.count").value_or(0), 0).c_str(), Fmt(v("ctl_failed_runs").value_or(0), 0).c_str());
+  std::printf(
+      "`system_bench ctl`: the real KolvenCtl started for each command, timed from its start to its end (connect,\n"
+      "the command, disconnect), against the emulator on a pty that answers at once; %s runs each, %s failed.\n\n",
+      Fmt(v("ctl_version_ms.count").value_or(0), 0).c_str(), Fmt(v("ctl_failed_runs").value_or(0), 0).c_str());
   std::printf("| Figure | Measured | Target | Physical floor / bound | Target |\n|---|---|---|---|---|\n");
   for (const auto& c : figures) {
     const std::string key = c.key;

@@ -25,13 +25,13 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"
 #include "kolven_form.h"
 #include "recorder.h"
 #include "slave_monitors.h"
+#include "steady_pacer.h"
 #include "window_directory.h"
 
 namespace kolven::bench {

@@ -1,7 +1,7 @@
 // The placement functions on real widgets (offscreen platform).
 #include "ini_file.h"
-#include "placement.h"
 #include "test_support.h"
+#include "window_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

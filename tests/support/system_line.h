@@ -2,8 +2,8 @@
 // for a test of a real form on pseudo-terminals.
 #pragma once
 
-#include "steady_pacer.h"
 #include "com_port_io.h"
+#include "steady_pacer.h"
 
 namespace kolven::test {
 

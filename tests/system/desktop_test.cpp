@@ -25,7 +25,6 @@
 #include "info_form.h"
 #include "ini_file.h"
 #include "kolven_form.h"
-#include "placement.h"
 #include "process_running_linux.h"
 #include "recorder.h"
 #include "serial.h"
@@ -34,6 +33,7 @@
 #include "support/system_line.h"
 #include "system_support.h"
 #include "window_directory.h"
+#include "window_placement.h"
 
 namespace kolven::systest {
 namespace {

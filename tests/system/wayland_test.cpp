@@ -101,7 +101,10 @@ class WaylandSession : public testing::Test {
   }
 
   void Start(QProcess& program, const char* name, const QStringList& arguments, const QString& platform) {
-    program.setProcessEnvironment(SessionEnvironment(platform));
+    Start(program, name, arguments, SessionEnvironment(platform));
+  }
+  void Start(QProcess& program, const char* name, const QStringList& arguments, const QProcessEnvironment& env) {
+    program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(folders_.Path(QString::fromLatin1(name)), arguments);
     ASSERT_TRUE(program.waitForStarted(10000));
@@ -142,6 +145,21 @@ TEST_F(WaylandSession, AnExplicitChoiceOfNativeWaylandWins) {
   Start(slave, "KolvenSlv", {QStringLiteral("-1")}, QStringLiteral("wayland"));
   const std::optional<SessionWindow> window = WaitForWindow(QStringLiteral("KOLVEN Slave1"));
   ASSERT_TRUE(window.has_value()) << "not shown";
+  EXPECT_EQ(window->shell.toStdString(), "xdg_shell");
+  EXPECT_EQ(PlatformOf(slave.processId()).toStdString(), "wayland");
+  EndSession(slave);
+}
+
+// A stale DISPLAY, naming an X server that is not there, ends no program:
+// it falls back to the session's Wayland.
+TEST_F(WaylandSession, AnUnreachableXDisplayFallsBackToWayland) {
+  ASSERT_FALSE(QFile::exists(QStringLiteral("/tmp/.X11-unix/X249")));
+  QProcessEnvironment env = SessionEnvironment(QString());
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":249"));
+  QProcess slave;
+  Start(slave, "KolvenSlv", {QStringLiteral("-1")}, env);
+  const std::optional<SessionWindow> window = WaitForWindow(QStringLiteral("KOLVEN Slave1"));
+  ASSERT_TRUE(window.has_value()) << "not shown; exit code " << slave.exitCode();
   EXPECT_EQ(window->shell.toStdString(), "xdg_shell");
   EXPECT_EQ(PlatformOf(slave.processId()).toStdString(), "wayland");
   EndSession(slave);

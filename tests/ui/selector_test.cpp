@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wheel_guard.h"
+#include "selector.h"
 
 namespace kolven::ui {
 namespace {

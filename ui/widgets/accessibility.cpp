@@ -15,7 +15,7 @@
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "rcv_led.h"
-#include "wheel_guard.h"
+#include "selector.h"
 
 namespace kolven::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "session.h"
+#include "led_colour.h"
 
 namespace kolven::ui {
 

@@ -1,4 +1,4 @@
-#include "wheel_guard.h"
+#include "selector.h"
 
 #include <QKeyEvent>
 #include <QWheelEvent>
