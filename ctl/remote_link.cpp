@@ -36,7 +36,10 @@ std::int32_t CountingPortIo::ReadByte(unsigned port) {
 }
 
 RemoteLink::RemoteLink(int port)
-    : PacedHost(io_, pacer_), port_(port), pacer_(SignalFd(), [this] { OnSignal(); }), session_(kMasterVariant, *this, io_) {}
+    : PacedHost(io_, pacer_),
+      port_(port),
+      pacer_(SignalFd(), [this] { OnSignal(); }),
+      session_(kMasterVariant, *this, io_) {}
 
 RemoteLink::~RemoteLink() { session_.ClosePort(); }
 
@@ -98,7 +101,8 @@ void RemoteLink::Step(Clock::time_point until) {
   // Bytes the serial layer took in with an earlier read wake no wait.
   if (session_.ReceiveArrived() > 0) return;
   const auto inputs = pacer_.counts().input;
-  pacer_.AwaitInput(io_, static_cast<unsigned>(port_), std::chrono::ceil<milliseconds>(std::min(until, nextTick_) - now));
+  pacer_.AwaitInput(io_, static_cast<unsigned>(port_),
+                    std::chrono::ceil<milliseconds>(std::min(until, nextTick_) - now));
   // A port that reads as ready without a byte to take waits for the tick
   // instead of spinning.
   if (session_.ReceiveArrived() == 0 && pacer_.counts().input != inputs)

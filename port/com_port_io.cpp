@@ -1,8 +1,8 @@
 #include "com_port_io.h"
 
+#include "line_settings.h"
 #include "network_port.h"
 #include "port_map.h"
-#include "line_settings.h"
 #include "serial.h"
 
 namespace kolven {
