@@ -60,6 +60,10 @@ int CountLines(const std::string& text) {
 }  // namespace
 
 int RunCtlFigures(int runs) {
+  std::ifstream loadBefore("/proc/loadavg");
+  double load = 0;
+  loadBefore >> load;
+  Result("ctl_load_before", load);
   Sandbox sandbox;
   if (!sandbox.ok()) return 1;
   sim::RecorderOptions o;
@@ -79,6 +83,7 @@ int RunCtlFigures(int runs) {
     std::vector<std::string> args;
     int minLines;  // what a complete answer prints at least
   } commands[] = {
+      {"ctl_start_ms", {"--help"}, 1},  // the program's start and end alone, the floor on this machine
       {"ctl_version_ms", {"--port", "3", "version"}, 1},
       {"ctl_key_ms", {"--port", "3", "key", "play"}, 2},
       {"ctl_list_ms", {"--port", "3", "list", "--format", "csv"}, 68},
@@ -114,6 +119,9 @@ int RunCtlFigures(int runs) {
     if (std::string(c.key) == "ctl_list_ms") Result("ctl_list_wire_bytes", wireBytes);
   }
   Result("ctl_failed_runs", failures);
+  std::ifstream loadAfter("/proc/loadavg");
+  loadAfter >> load;
+  Result("ctl_load_after", load);
   return failures == 0 ? 0 : 1;
 }
 

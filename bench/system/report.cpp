@@ -74,6 +74,10 @@ int RunCtlReport(const std::string& resultsFile) {
     return x ? Fmt(*x, 1) + " ms" : std::string("—");
   };
   const auto wireBytes = v("ctl_list_wire_bytes");
+  const std::string start = v("ctl_start_ms.median") ? "the program's start and end alone (`--help`): median " +
+                                                           Fmt(*v("ctl_start_ms.median"), 1) + " ms, min " +
+                                                           Fmt(v("ctl_start_ms.min").value_or(0), 1) + " ms"
+                                                     : "—";
   const std::optional<double> listFloor =
       wireBytes ? std::optional<double>(WireMs(*wireBytes, kSessionBitsPerSecond)) : std::nullopt;
   const struct {
@@ -83,8 +87,8 @@ int RunCtlReport(const std::string& resultsFile) {
     double limit;
     std::string floor;
   } figures[] = {
-      {"ctl_version_ms", "`KolvenCtl --port 3 version`", "≤ 50 ms", 50, "—"},
-      {"ctl_key_ms", "`KolvenCtl --port 3 key play`", "≤ 50 ms", 50, "—"},
+      {"ctl_version_ms", "`KolvenCtl --port 3 version`", "≤ 50 ms", 50, start},
+      {"ctl_key_ms", "`KolvenCtl --port 3 key play`", "≤ 50 ms", 50, start},
       {"ctl_list_ms", "`KolvenCtl --port 3 list --format csv` (68 entries)", "≤ 1.4 × wire time",
        listFloor ? 1.4 * *listFloor : 0,
        listFloor ? "wire time of the 68 entries: " + Fmt(*listFloor, 0) + " ms (" + Fmt(*wireBytes, 0) + " bytes)"
@@ -92,14 +96,20 @@ int RunCtlReport(const std::string& resultsFile) {
   };
   std::printf("\n## KolvenCtl against the emulator\n\n");
   std::printf(
-      "`system_bench ctl`: the real KolvenCtl started for each command, timed from its start to its end (connect,\n"
-      "the command, disconnect), against the emulator on a pty that answers at once; %s runs each, %s failed.\n\n",
-      Fmt(v("ctl_version_ms.count").value_or(0), 0).c_str(), Fmt(v("ctl_failed_runs").value_or(0), 0).c_str());
+      "`system_bench ctl` (`scripts/bench.sh ctl` runs it alone): the real KolvenCtl started (fork and exec) for each\n"
+      "command on COM3, where the emulator answers at once, and timed until it has ended: open, connect, the command,\n"
+      "disconnect. The recorder is back at the idle rate before each run; %s runs each, %s failed. The list's wire\n"
+      "time counts the bytes of its 68 requests and entries at 57600 bit/s. Load average (1 min) %s before, %s after\n"
+      "(other work on the machine shifts every figure).\n\n",
+      Fmt(v("ctl_version_ms.count").value_or(0), 0).c_str(), Fmt(v("ctl_failed_runs").value_or(0), 0).c_str(),
+      Fmt(v("ctl_load_before").value_or(0), 2).c_str(), Fmt(v("ctl_load_after").value_or(0), 2).c_str());
   std::printf("| Figure | Measured | Target | Physical floor / bound | Target |\n|---|---|---|---|---|\n");
   for (const auto& c : figures) {
     const std::string key = c.key;
     std::printf("| %s, median | %s | %s | %s | %s |\n", c.label, ms(key + ".median").c_str(), c.target.c_str(),
                 c.floor.c_str(), Verdict(v(key + ".median"), c.limit).c_str());
+    std::printf("| … min | %s | %s | %s | %s |\n", ms(key + ".min").c_str(), c.target.c_str(), c.floor.c_str(),
+                Verdict(v(key + ".min"), c.limit).c_str());
     std::printf("| … max | %s | %s | %s | %s |\n", ms(key + ".max").c_str(), c.target.c_str(), c.floor.c_str(),
                 Verdict(v(key + ".max"), c.limit).c_str());
   }
