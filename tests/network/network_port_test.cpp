@@ -27,6 +27,7 @@
 #include "support/poll_until.h"
 #include "support/ser2net_server.h"
 #include "unique_fd.h"
+#include "wire_time.h"
 
 namespace kolven {
 namespace {
@@ -230,7 +231,7 @@ TEST_F(NetworkPortTest, TheRateRequestReachesTheServerOnlyAfterTheWrittenBytesWi
         std::find_if(arrivals.begin() + static_cast<std::ptrdiff_t>(before), arrivals.end(),
                      [&](const Relay::Arrival& a) { return a.bytes.find(request) != std::string::npos; });
     ASSERT_NE(asked, arrivals.end()) << "no request for " << c.toBits << " bit/s reached the server";
-    const auto wire = std::chrono::microseconds(static_cast<std::int64_t>(c.bytes.size()) * 10'000'000 / c.fromBits);
+    const auto wire = WireTime(c.bytes.size(), c.fromBits);
     EXPECT_GE(asked->when - written, wire);
   }
 }
