@@ -20,6 +20,7 @@
 #include "recorder.h"
 #include "serial.h"
 #include "support/system_line.h"
+#include "wire_time.h"
 #include "system_support.h"
 
 namespace kolven::systest {
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kPort = 4;
 constexpr int kMinuteMs = 60000;
-constexpr int kFullRateBytesPerSecond = 57600 / 10;  // the session's rate, 8N1
+constexpr int kFullRateBytesPerSecond = 57600 / FrameBits({});  // the session's rate, 8N1
 
 int FloodSpeedup() {
   const char* text = std::getenv("KOLVEN_FLOOD_SPEEDUP");
