@@ -5,20 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "network_port.h"
 #include "support/hostile_peer.h"
 #include "support/poll_until.h"
 #include "support/resident_memory.h"
+
+namespace kolven {
+// A failure's kind by name in a failing check's message.
+void PrintTo(ComFailure why, std::ostream* os) {
+  constexpr const char* kNames[] = {"None", "InvalidArgument", "Missing", "Permission", "Busy", "Settings", "Other"};
+  *os << kNames[static_cast<int>(why)];
+}
+}  // namespace kolven
 
 namespace kolven::net {
 namespace {
@@ -27,7 +29,6 @@ using namespace std::chrono_literals;
 using test::HostilePeer;
 using test::Misbehaviour;
 using test::PollUntil;
-using Clock = std::chrono::steady_clock;
 
 // What a limit may be overrun by on a loaded machine: the last read and its
 // decoding. A step that does not end is what this catches.
@@ -36,30 +37,12 @@ constexpr auto kSlack = 1500ms;
 // gathered hundreds of megabytes within seconds.
 constexpr long kMaxGrowthKb = 32 * 1024;
 
-// Runs `step` on a thread of its own and waits for its end up to `bound`.
-// A step that does not end leaves nothing sound to clean up: the test
-// program stops there, saying which step it was.
-std::chrono::milliseconds Bounded(const char* what, std::chrono::milliseconds bound, const std::function<void()>& step) {
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  const auto start = Clock::now();
-  std::thread([done, step] {
-    step();
-    const std::lock_guard lock(done->mutex);
-    done->done = true;
-    done->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(done->mutex);
-  if (!done->cv.wait_for(lock, bound, [&] { return done->done; })) {
-    std::fprintf(stderr, "FAILED: %s did not end within %lld ms\n", what, static_cast<long long>(bound.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+// Runs `step` under a StepGuard of `bound`; returns how long it took.
+template <class Step>
+std::chrono::milliseconds Bounded(const char* what, std::chrono::milliseconds bound, Step step) {
+  const test::StepGuard guard(what, bound);
+  step();
+  return guard.elapsed();
 }
 
 // What is checked on an open port, by kind of peer.

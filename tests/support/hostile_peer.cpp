@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/resident_memory.h"
 
 namespace kolven::test {
 namespace {
@@ -257,6 +262,34 @@ void HostilePeer::Serve(int client) {
       }
     }
   }
+}
+
+struct StepGuard::Watch {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool left = false;
+};
+
+StepGuard::StepGuard(std::string what, std::chrono::milliseconds bound)
+    : watch_(std::make_shared<Watch>()), start_(std::chrono::steady_clock::now()) {
+  std::thread([watch = watch_, what = std::move(what), bound] {
+    std::unique_lock lock(watch->mutex);
+    if (watch->cv.wait_for(lock, bound, [&] { return watch->left; })) return;
+    std::fprintf(stderr, "FAILED: %s did not end within %lld ms (VmRSS %ld KiB)\n", what.c_str(),
+                 static_cast<long long>(bound.count()), VmRssKb());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }).detach();
+}
+
+StepGuard::~StepGuard() {
+  const std::lock_guard lock(watch_->mutex);
+  watch_->left = true;
+  watch_->cv.notify_all();
+}
+
+std::chrono::milliseconds StepGuard::elapsed() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
 }
 
 }  // namespace kolven::test

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,25 @@ class HostilePeer {
   mutable std::mutex mutex_;
   std::vector<Arrival> arrivals_;
   std::thread thread_;
+};
+
+// Guards a step that must end: when the scope is not left within `bound`,
+// the test program stops there, naming the step and its resident memory (a
+// step that hangs leaves nothing sound to clean up, and a hung test would
+// say nothing at all). Watches from a thread of its own, so that the step
+// may run on the thread of the event loop.
+class StepGuard {
+ public:
+  StepGuard(std::string what, std::chrono::milliseconds bound);
+  ~StepGuard();
+  StepGuard(const StepGuard&) = delete;
+  StepGuard& operator=(const StepGuard&) = delete;
+  std::chrono::milliseconds elapsed() const;
+
+ private:
+  struct Watch;
+  std::shared_ptr<Watch> watch_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace kolven::test
