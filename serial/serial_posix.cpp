@@ -190,22 +190,18 @@ bool DrainTransmitter(int fd, std::chrono::steady_clock::time_point deadline) {
 // Waits until what was written has left the port: first the driver's queue,
 // looked at every 100 µs or sooner (a quick unit answers about a millisecond
 // after its command has arrived, so the rate must change right after), then
-// the transmitter itself. The wait is bounded by the bytes' wire time plus
-// kDrainMargin, and never longer than kCloseDrainBudget: output that cannot
-// leave by then (a stopped or broken line, a driver that never reports its
-// buffer empty) is discarded, so that a close or a rate change never waits on
-// a stuck line. Returns what was discarded, in words (empty when nothing was).
-std::string DrainOrDiscard(const PortSlot& slot) {
+// the transmitter itself. Output that cannot leave within `budget` (a
+// stopped or broken line, a driver that never reports its buffer empty) is
+// discarded, so that a close or a rate change never waits on a stuck line.
+// Returns what was discarded, in words (empty when nothing was).
+std::string DrainOrDiscard(const PortSlot& slot, std::chrono::steady_clock::duration budget) {
   using namespace std::chrono;
   const std::uint32_t bitRate = slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600;
   const FrameFormat frame = FrameOf(slot.settings);
-  const auto start = steady_clock::now();
+  const auto deadline = steady_clock::now() + budget;
   int pending = PendingOutput(slot.fd);
-  const auto deadline =
-      start + std::min<steady_clock::duration>(WireTime(static_cast<std::uint64_t>(std::max(pending, 0)), bitRate,
-                                                        frame) + kDrainMargin,
-                                               serial_detail::kCloseDrainBudget);
-  for (auto now = start; pending > 0 && now < deadline; now = steady_clock::now(), pending = PendingOutput(slot.fd)) {
+  for (auto now = steady_clock::now(); pending > 0 && now < deadline;
+       now = steady_clock::now(), pending = PendingOutput(slot.fd)) {
     const auto wire = duration_cast<microseconds>(WireTime(static_cast<std::uint64_t>(pending), bitRate, frame));
     std::this_thread::sleep_for(std::min({wire, microseconds(100), duration_cast<microseconds>(deadline - now)}));
   }
@@ -220,12 +216,22 @@ std::string DrainOrDiscard(const PortSlot& slot) {
   return {};
 }
 
+// What a rate change waits for the written bytes at most: their wire time
+// in the line's format, plus kDrainMargin.
+std::chrono::steady_clock::duration RateSwitchBudget(const PortSlot& slot) {
+  const int pending = PendingOutput(slot.fd);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             WireTime(static_cast<std::uint64_t>(std::max(pending, 0)),
+                      slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600, FrameOf(slot.settings))) +
+         kDrainMargin;
+}
+
 // Gives the device back: undoes only what this process set up. `wrote` says
 // whether the line was ours to write (else its output belongs to another holder).
 void Release(PortSlot& slot, bool wrote) {
   if (slot.fd < 0) return;
   const bool ours = slot.owner == ::getpid();
-  if (ours && wrote) DrainOrDiscard(slot);
+  if (ours && wrote) DrainOrDiscard(slot, serial_detail::kCloseDrainBudget);
   // A pty keeps the exclusive flag across closes; clear it when we set it.
   if (ours && slot.exclusiveSetHere) ::ioctl(slot.fd, TIOCNXCL);
   serial_detail::ReleaseUucpLock(slot.lock);
@@ -408,7 +414,7 @@ bool ComSetRate(unsigned port, std::int32_t rate) {
   if (!slot || !settings || slot->gone) return false;
   // A line that could not drain is switched all the same: what was
   // discarded is said, as a failed write is.
-  lastWriteError = DrainOrDiscard(*slot);
+  lastWriteError = DrainOrDiscard(*slot, RateSwitchBudget(*slot));
   if (!serial_detail::ApplyLineSettings(slot->fd, *settings)) {
     // A refused rate: the driver keeps the old one, and so does the slot.
     serial_detail::ApplyLineSettings(slot->fd, slot->settings);
