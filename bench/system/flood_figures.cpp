@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "blocking_wait.h"
 #include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"

@@ -1,6 +1,5 @@
 #include "port_fuzz.h"
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "network_port.h"
+#include "support/hostile_peer.h"
 #include "telnet_codec.h"
 #include "unique_fd.h"
 
@@ -23,16 +23,11 @@ namespace {
 // inputs.
 class ScriptedServer {
  public:
-  ScriptedServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_.get(), 4);
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  ScriptedServer() {
+    int port = 0;
+    listener_ = test::ListenOnLoopback(4, port);
     address_.host = "127.0.0.1";
-    address_.port = ntohs(a.sin_port);
+    address_.port = static_cast<std::uint16_t>(port);
     std::thread([this] { Run(); }).detach();  // lives as long as the process
   }
 

@@ -65,16 +65,21 @@ const char* NameOf(Misbehaviour how) {
   return "?";
 }
 
-HostilePeer::HostilePeer(Misbehaviour how)
-    : how_(how), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+UniqueFd ListenOnLoopback(int backlog, int& port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener_.get(), 4);
-  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd.get(), backlog);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+HostilePeer::HostilePeer(Misbehaviour how) : how_(how) {
+  listener_ = ListenOnLoopback(4, port_);
   int ends[2] = {-1, -1};
   if (::pipe2(ends, O_CLOEXEC) == 0) {
     stopRead_.reset(ends[0]);

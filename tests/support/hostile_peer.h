@@ -34,6 +34,9 @@ enum class Misbehaviour {
   SshBanner,              // an SSH server: its banner, a complaint at the first bytes, then closes
 };
 
+// A TCP listener on 127.0.0.1 at a free port, which `port` receives.
+UniqueFd ListenOnLoopback(int backlog, int& port);
+
 // The name of a misbehaviour, for test names and reports.
 const char* NameOf(Misbehaviour how);
 
