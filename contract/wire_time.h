@@ -21,7 +21,8 @@ constexpr unsigned FrameBits(const FrameFormat& format) {
 }
 
 // The wire time of `bytes` at `bitRate` (0 at rate 0: nothing is sent).
-constexpr std::chrono::nanoseconds WireTime(std::uint64_t bytes, std::uint32_t bitRate, const FrameFormat& format = {}) {
+constexpr std::chrono::nanoseconds WireTime(std::uint64_t bytes, std::uint32_t bitRate,
+                                            const FrameFormat& format = {}) {
   if (bitRate == 0) return std::chrono::nanoseconds{0};
   return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes * FrameBits(format) * 1'000'000'000ull / bitRate));
 }

@@ -209,13 +209,13 @@ void NetworkPort::PurgeRx() {
     for (;;) {
       rx_.clear();  // all of it came before the answer
       rxHead_ = 0;
-      if (!Pump() || answered() || Clock::now() >= deadline || !deadline_io::AwaitReadable(fd_.get(), deadline))
-        break;
+      if (!Pump() || answered() || Clock::now() >= deadline || !deadline_io::AwaitReadable(fd_.get(), deadline)) break;
     }
   }
-  const std::size_t after = answered() ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             codec_.DataSinceReply(kPurgeData), rx_.size() - rxHead_))
-                                       : 0;
+  const std::size_t after =
+      answered()
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(codec_.DataSinceReply(kPurgeData), rx_.size() - rxHead_))
+          : 0;
   rx_.erase(0, rx_.size() - after);
   rxHead_ = 0;
 }

@@ -140,7 +140,8 @@ void TelnetCodec::Subnegotiation() {
   if (subOverflow_ || sub_.size() < 2 || static_cast<std::uint8_t>(sub_[0]) != kOptionComPort) return;
   const auto code = static_cast<std::uint8_t>(sub_[1]);
   if (code == kServerOffset + kNotifyLineState || code == kServerOffset + kNotifyModemState) ++notifications_;
-  else if (code >= kServerOffset) replies_[static_cast<std::uint8_t>(code - kServerOffset)] = {sub_.substr(2), dataCount_};
+  else if (code >= kServerOffset)
+    replies_[static_cast<std::uint8_t>(code - kServerOffset)] = {sub_.substr(2), dataCount_};
 }
 
 }  // namespace kolven::net

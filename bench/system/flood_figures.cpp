@@ -24,11 +24,11 @@
 #include "blocking_wait.h"
 #include "com_port_io.h"
 #include "figures.h"
-#include "ini_file.h"
-#include "kolven_form.h"
-#include "kolven_contract.h"
-#include "support/hostile_peer.h"
 #include "glyph_button.h"
+#include "ini_file.h"
+#include "kolven_contract.h"
+#include "kolven_form.h"
+#include "support/hostile_peer.h"
 
 namespace kolven::bench {
 namespace {
@@ -134,8 +134,8 @@ int RunFloodFigures(int presses, int seconds) {
   std::printf(
       "flood-net: %zu key presses, median %.1f ms, p95 %.1f ms, max %.1f ms to the server; VmRSS %ld -> %ld KiB "
       "over %d s (%.0f MB flooded, session %s); close %.1f ms\n",
-      key.count, key.median, key.p95, key.max, rssStart, rssPeak, seconds, floodMb,
-      stillRemote ? "still up" : "ended", closeMs);
+      key.count, key.median, key.p95, key.max, rssStart, rssPeak, seconds, floodMb, stillRemote ? "still up" : "ended",
+      closeMs);
   ResultStats("flood_key_ms", key);
   Result("flood_rss_growth_kib", static_cast<double>(rssPeak - rssStart));
   Result("flood_seconds", seconds);

@@ -45,10 +45,11 @@ int main(int argc, char** argv) {
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
-  std::fprintf(stderr,
-               "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | flood-net [presses] [s] |\n"
-               "       idle [s] |\n"
-               "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] |\n"
-               "       report <results> <machine>\n");
+  std::fprintf(
+      stderr,
+      "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | flood-net [presses] [s] |\n"
+      "       idle [s] |\n"
+      "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] |\n"
+      "       report <results> <machine>\n");
   return 2;
 }

@@ -73,9 +73,8 @@ TEST_P(HostilePeers, OpenReadAndCloseEndInTimeAndTheFailureNamesThePeer) {
   const long rssBefore = test::VmRssKb();
   std::unique_ptr<NetworkPort> port;
   NetworkPort::Failure failure;
-  const auto opened = Bounded("the open", kOpenLimit + kSlack, [&] {
-    port = NetworkPort::Open(*ParseServerAddress(peer.address()), {}, failure);
-  });
+  const auto opened = Bounded("the open", kOpenLimit + kSlack,
+                              [&] { port = NetworkPort::Open(*ParseServerAddress(peer.address()), {}, failure); });
   RecordProperty("openMs", static_cast<int>(opened.count()));
   EXPECT_LE(opened, kOpenLimit + kSlack);
   ASSERT_EQ(port != nullptr, c.opens) << failure.error;

@@ -344,13 +344,14 @@ const RefusalCase kRefusals[] = {
     {"NobodyListensRefusedAtOnce",
      [](Scene&) { return "rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()); }, ComFailure::Missing,
      "Connection refused"},
-    {"PlainTcpServiceWithoutTelnet",
-     [](Scene& s) { return s.listener.emplace(8).address(); }, ComFailure::Settings,
+    {"PlainTcpServiceWithoutTelnet", [](Scene& s) { return s.listener.emplace(8).address(); }, ComFailure::Settings,
      "no COM-port control (RFC 2217) from the server within 2 s"},
     {"TelnetServerWithoutComPortControl",
      [](Scene& s) {
        Listener& telnet = s.listener.emplace(8);
-       s.server = std::thread([&telnet] { telnet.AcceptAndSay(std::string{'\xff', '\xfe', ',', '\xff', '\xfb', '\x01'}); });
+       s.server = std::thread([&telnet] {
+         telnet.AcceptAndSay(std::string{'\xff', '\xfe', ',', '\xff', '\xfb', '\x01'});
+       });
        return telnet.address();
      },
      ComFailure::Settings, "the server refuses COM-port control (RFC 2217)"},

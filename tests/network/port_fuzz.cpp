@@ -90,7 +90,8 @@ std::string CheckCodec(std::string_view stream, std::size_t piece) {
   // DONT and WONT, three bytes each, at most once per option.
   if (answer.size() > 2 * 256 * 3) return "a refusal said twice";
   for (int code = 0; code < 256; ++code)
-    if (auto reply = codec.Reply(static_cast<std::uint8_t>(code)); reply && reply->size() > net::TelnetCodec::kMaxSubnegotiation)
+    if (auto reply = codec.Reply(static_cast<std::uint8_t>(code));
+        reply && reply->size() > net::TelnetCodec::kMaxSubnegotiation)
       return "a reply longer than any subnegotiation kept";
   return {};
 }

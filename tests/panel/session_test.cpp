@@ -321,7 +321,6 @@ TEST(WatchdogTest, ArmedByTheConnectsAnswerInBothPrograms) {
   }
 }
 
-
 TEST(PollTest, EveryTwentiethTickInRemoteModeOnly) {
   Rig rig(kMasterVariant);
   rig.Ticks(100);
@@ -801,7 +800,6 @@ TEST(ListProgramsTest, SilentRecorder) {
   EXPECT_EQ(rig.port.writes.size(), 68u);
   EXPECT_EQ(rig.host.sleptMs, 68 * 200);
 }
-
 
 // ------------------------------------------------- a peer that never stops
 

@@ -19,8 +19,7 @@ namespace {
 
 // Telnet as the peer speaks it (its own few bytes: the client's codec is
 // what is under test).
-constexpr char kIac = '\xff', kSb = '\xfa', kSe = '\xf0', kWill = '\xfb', kWont = '\xfc', kDo = '\xfd',
-               kDont = '\xfe';
+constexpr char kIac = '\xff', kSb = '\xfa', kSe = '\xf0', kWill = '\xfb', kWont = '\xfc', kDo = '\xfd', kDont = '\xfe';
 constexpr char kComPort = 44;
 constexpr int kSetupRequests = 5;  // rate, data size, parity, stop size, control
 constexpr std::size_t kFloodChunk = 64 * 1024;
@@ -232,8 +231,8 @@ void HostilePeer::Serve(int client) {
               in = In::Sub;
             } else {
               in = In::Data;
-              if (how_ != Misbehaviour::Silent && how_ != Misbehaviour::HttpBanner &&
-                  how_ != Misbehaviour::SshBanner && how_ != Misbehaviour::RefusesWithWont)
+              if (how_ != Misbehaviour::Silent && how_ != Misbehaviour::HttpBanner && how_ != Misbehaviour::SshBanner &&
+                  how_ != Misbehaviour::RefusesWithWont)
                 takeRequest();
             }
             break;

@@ -20,18 +20,18 @@
 namespace kolven::test {
 
 enum class Misbehaviour {
-  FloodAfterSettings,     // answers the settings, then sends data as fast as the socket takes it
-  FloodDuringNegotiation, // sends data from the accept on, its answers in between
-  FloodAfterConnect,      // a unit that answers "E" with a status line, then floods
-  Dribble,                // answers one byte every 100 ms
-  Silent,                 // accepts and never says a word
-  EndlessSubnegotiation,  // answers the settings, then IAC SB COM-PORT-OPTION and doubled 0xFF without end
-  MalformedIac,           // at each data from the client: broken Telnet around the data "OK\r"; "after\r" behind the purge's answer
-  ClosesHalfway,          // answers two of the settings and closes
-  ResetMidSession,        // answers the settings and resets the connection at the client's first data
-  RefusesWithWont,        // WONT COM-PORT-OPTION
-  HttpBanner,             // a web server: an error page at the first bytes, then closes
-  SshBanner,              // an SSH server: its banner, a complaint at the first bytes, then closes
+  FloodAfterSettings,      // answers the settings, then sends data as fast as the socket takes it
+  FloodDuringNegotiation,  // sends data from the accept on, its answers in between
+  FloodAfterConnect,       // a unit that answers "E" with a status line, then floods
+  Dribble,                 // answers one byte every 100 ms
+  Silent,                  // accepts and never says a word
+  EndlessSubnegotiation,   // answers the settings, then IAC SB COM-PORT-OPTION and doubled 0xFF without end
+  MalformedIac,  // at each data from the client: broken Telnet around the data "OK\r"; "after\r" behind the purge's answer
+  ClosesHalfway,    // answers two of the settings and closes
+  ResetMidSession,  // answers the settings and resets the connection at the client's first data
+  RefusesWithWont,  // WONT COM-PORT-OPTION
+  HttpBanner,       // a web server: an error page at the first bytes, then closes
+  SshBanner,        // an SSH server: its banner, a complaint at the first bytes, then closes
 };
 
 // A TCP listener on 127.0.0.1 at a free port, which `port` receives.

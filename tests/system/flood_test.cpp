@@ -20,8 +20,8 @@
 #include "recorder.h"
 #include "serial.h"
 #include "support/system_line.h"
-#include "wire_time.h"
 #include "system_support.h"
+#include "wire_time.h"
 
 namespace kolven::systest {
 namespace {
