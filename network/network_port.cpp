@@ -100,7 +100,7 @@ NetworkPort::Failure NetworkPort::Negotiate(const LineFormat& format, Clock::tim
   if (codec_.comPortRefused()) return {ComFailure::Settings, "the server refuses COM-port control (RFC 2217)"};
   if (!answered) {
     if (!codec_.spokeTelnet()) {
-      const Failure said = Unserved({});
+      Failure said = Unserved({});
       if (!said.error.empty()) return said;
     }
     return {ComFailure::Settings, "no COM-port control (RFC 2217) from the server within 2 s"};
