@@ -176,8 +176,9 @@ bool DrainTransmitter(int fd, std::chrono::steady_clock::time_point deadline) {
     return false;
   }
   auto done = std::make_shared<Done>();
-  std::thread([done, own = std::move(own)] {
+  std::thread([done, own = std::move(own)]() mutable {
     ::tcdrain(own.get());
+    own.reset();  // before the caller goes on: the copy shares the port's lock
     waiting = false;
     const std::lock_guard lock(done->mutex);
     done->done = true;
