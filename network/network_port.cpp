@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <thread>
 
 #include "deadline_io.h"
 #include "line_rate.h"
 #include "tcp_client.h"
+#include "wire_time.h"
 
 namespace kolven::net {
 namespace {
@@ -17,28 +19,44 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::uint8_t, 5> kSetupCodes{kSetBaudRate, kSetDataSize, kSetParity, kSetStopSize, kSetControl};
 
 // The printable part of what a server said before it closed, e.g. ser2net's
-// "Port already in use".
+// "Port already in use", at most a line's worth.
 std::string ServerWords(std::string_view said) {
+  constexpr std::size_t kMostWords = 120;
   std::string words;
-  for (char c : said)
+  for (char c : said) {
+    if (words.size() >= kMostWords) break;
     if (c >= ' ' && c <= '~') words.push_back(c);
     else if (!words.empty() && words.back() != ' ') words.push_back(' ');
+  }
   while (!words.empty() && words.back() == ' ') words.pop_back();
   return words;
 }
 
+// Whether a server's words say that the port is taken, the way serial servers
+// say it ("Port already in use", "port busy").
+bool SaysBusy(std::string words) {
+  for (char& c : words) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return words.find("in use") != std::string::npos || words.find("busy") != std::string::npos;
+}
+
 std::string Byte(std::uint8_t b) { return std::string(1, static_cast<char>(b)); }
+
+FrameFormat FrameOf(const LineFormat& format) {
+  return {8, format.parity != kParityNone, format.stopSize == 2 ? 2u : 1u};
+}
 
 }  // namespace
 
-NetworkPort::NetworkPort(UniqueFd fd, std::uint32_t bitRate) : fd_(std::move(fd)), bitRate_(bitRate) {}
+NetworkPort::NetworkPort(UniqueFd fd, const LineFormat& format) : fd_(std::move(fd)), format_(format) {}
 
 NetworkPort::~NetworkPort() {
   if (!fd_) return;
   tcp::ShutdownWrite(fd_.get());
+  // Read one buffer at a time until the server's end, and not past the
+  // limit: a server that keeps sending never holds the close longer.
   const auto deadline = Clock::now() + kCloseLimit;
   std::string ignored, error;
-  while (tcp::ReadAvailable(fd_.get(), ignored, error) != tcp::ReadResult::Closed &&
+  while (tcp::ReadAvailable(fd_.get(), ignored, error) != tcp::ReadResult::Closed && Clock::now() < deadline &&
          deadline_io::AwaitReadable(fd_.get(), deadline))
     ignored.clear();
 }
@@ -52,25 +70,35 @@ std::unique_ptr<NetworkPort> NetworkPort::Open(const ServerAddress& server, cons
     failure.error = c.failure == tcp::ConnectFailure::TimedOut ? "no answer within 2 s" : c.error;
     return nullptr;
   }
-  std::unique_ptr<NetworkPort> port(new NetworkPort(std::move(c.fd), format.bitRate));
+  std::unique_ptr<NetworkPort> port(new NetworkPort(std::move(c.fd), format));
   failure = port->Negotiate(format, deadline);
   if (failure.why != ComFailure::None) return nullptr;
   return port;
 }
 
+NetworkPort::Failure NetworkPort::Unserved(std::string reason) const {
+  const std::string words = ServerWords(std::string_view(rx_).substr(rxHead_));
+  if (words.empty()) return {ComFailure::Other, std::move(reason)};
+  // A server that refuses a client sends its reason as text and closes.
+  if (SaysBusy(words)) return {ComFailure::Busy, words};
+  // Text without a single Telnet command: another kind of server (SSH, HTTP)
+  // at this address, or a mistyped port number.
+  if (!codec_.spokeTelnet()) return {ComFailure::Other, "not a serial server (it says \"" + words + "\")"};
+  return {ComFailure::Other, words};
+}
+
 NetworkPort::Failure NetworkPort::Negotiate(const LineFormat& format, Clock::time_point deadline) {
-  // Said the server's way: a server that refuses a client sends its reason
-  // as text and closes ("Port already in use").
-  const auto lost = [this]() -> Failure {
-    const std::string words = ServerWords(rx_);
-    if (!words.empty()) return {ComFailure::Busy, words};
-    return {ComFailure::Other, lostReason_};
-  };
-  if (!Send(TelnetCodec::Greeting())) return lost();
+  if (!Send(TelnetCodec::Greeting())) return Unserved(lostReason_);
   const bool answered = AwaitUntil([this] { return codec_.comPortAccepted() || codec_.comPortRefused(); }, deadline);
-  if (!fd_) return lost();
+  if (!fd_) return Unserved(lostReason_);
   if (codec_.comPortRefused()) return {ComFailure::Settings, "the server refuses COM-port control (RFC 2217)"};
-  if (!answered) return {ComFailure::Settings, "no COM-port control (RFC 2217) from the server within 2 s"};
+  if (!answered) {
+    if (!codec_.spokeTelnet()) {
+      Failure said = Unserved({});
+      if (!said.error.empty()) return said;
+    }
+    return {ComFailure::Settings, "no COM-port control (RFC 2217) from the server within 2 s"};
+  }
 
   const std::string setup = TelnetCodec::Request(kSetBaudRate, TelnetCodec::Number(format.bitRate)) +
                             TelnetCodec::Request(kSetDataSize, Byte(8)) +
@@ -82,7 +110,7 @@ NetworkPort::Failure NetworkPort::Negotiate(const LineFormat& format, Clock::tim
                        [&](std::uint8_t code) { return codec_.Reply(code).has_value(); });
   };
   if (!Send(setup) || !AwaitUntil(allAnswered, deadline)) {
-    if (!fd_) return lost();
+    if (!fd_) return Unserved(lostReason_);
     return {ComFailure::Settings, "the server does not answer the line's settings within 2 s"};
   }
   const auto rate = TelnetCodec::NumberOf(codec_.Reply(kSetBaudRate).value_or(""));
@@ -90,6 +118,7 @@ NetworkPort::Failure NetworkPort::Negotiate(const LineFormat& format, Clock::tim
     return {ComFailure::Settings, "the server cannot set " + std::to_string(format.bitRate) + " bit/s"};
   rx_.clear();  // a fresh open starts with an empty receive queue
   rxHead_ = 0;
+  dropped_ = 0;
   return {};
 }
 
@@ -107,14 +136,11 @@ void NetworkPort::Lose(std::string reason) {
 
 bool NetworkPort::Pump() {
   if (!fd_) return false;
-  std::string in, error;
-  const tcp::ReadResult result = tcp::ReadAvailable(fd_.get(), in, error);
-  if (rxHead_ == rx_.size()) {
-    rx_.clear();
-    rxHead_ = 0;
-  }
+  std::string error;
+  fresh_.clear();
+  const tcp::ReadResult result = tcp::ReadAvailable(fd_.get(), fresh_, error);
   std::string answer;
-  codec_.Feed(in, rx_, answer);
+  Take(fresh_, answer);
   if (result == tcp::ReadResult::Closed) {
     Lose(error);
     return false;
@@ -122,21 +148,37 @@ bool NetworkPort::Pump() {
   return answer.empty() || Send(answer);
 }
 
+void NetworkPort::Take(std::string_view in, std::string& answer) {
+  if (in.empty()) return;
+  if (rxHead_ > 0) {  // what was read makes room at the front
+    rx_.erase(0, rxHead_);
+    rxHead_ = 0;
+  }
+  const std::size_t before = rx_.size();
+  codec_.Feed(in, rx_, answer);
+  // Like a UART whose buffer is full: what does not fit is lost, and counted.
+  if (rx_.size() > kRxQueueLimit) {
+    dropped_ += rx_.size() - std::max(before, kRxQueueLimit);
+    rx_.resize(std::max(before, kRxQueueLimit));
+  }
+}
+
 template <class Ready>
 bool NetworkPort::AwaitUntil(Ready ready, Clock::time_point deadline) {
   for (;;) {
     if (!Pump()) return false;
     if (ready()) return true;
-    if (!deadline_io::AwaitReadable(fd_.get(), deadline)) return false;
+    // A server that keeps sending keeps the socket readable: the deadline is
+    // looked at on every turn, not only when there is nothing to read.
+    if (Clock::now() >= deadline || !deadline_io::AwaitReadable(fd_.get(), deadline)) return false;
   }
 }
 
 bool NetworkPort::Write(std::string_view data) {
   if (data.empty()) return fd_.valid();
   if (!Send(TelnetCodec::EscapeData(data))) return false;
-  // Ten bits per byte (start, eight data, stop) at the current rate.
-  const auto wire = std::chrono::microseconds(static_cast<std::int64_t>(data.size()) * 10'000'000 / bitRate_);
-  wireFreeAt_ = std::max(wireFreeAt_, Clock::now()) + wire;
+  const auto wire = WireTime(data.size(), format_.bitRate, FrameOf(format_));
+  wireFreeAt_ = std::max(wireFreeAt_, Clock::now()) + std::chrono::duration_cast<Clock::duration>(wire);
   return true;
 }
 
@@ -152,12 +194,23 @@ std::int32_t NetworkPort::ReadByte() {
 }
 
 void NetworkPort::PurgeRx() {
-  // The server's buffer is emptied when it takes the request; what it sent
-  // before its answer was received before the purge.
+  // The server empties its buffer when it takes the request: what it sent
+  // before its answer is dropped here, what it sent after is kept.
   codec_.Forget(kPurgeData);
-  if (Send(TelnetCodec::Request(kPurgeData, Byte(kPurgeReceive))))
-    AwaitUntil([this] { return codec_.Reply(kPurgeData).has_value(); }, Clock::now() + kReplyLimit);
-  rx_.clear();
+  const auto answered = [this] { return codec_.Reply(kPurgeData).has_value(); };
+  if (Send(TelnetCodec::Request(kPurgeData, Byte(kPurgeReceive)))) {
+    const auto deadline = Clock::now() + kReplyLimit;
+    for (;;) {
+      rx_.clear();  // all of it came before the answer
+      rxHead_ = 0;
+      if (!Pump() || answered() || Clock::now() >= deadline || !deadline_io::AwaitReadable(fd_.get(), deadline)) break;
+    }
+  }
+  const std::size_t after =
+      answered()
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(codec_.DataSinceReply(kPurgeData), rx_.size() - rxHead_))
+          : 0;
+  rx_.erase(0, rx_.size() - after);
   rxHead_ = 0;
 }
 
@@ -169,7 +222,7 @@ bool NetworkPort::SetRate(std::uint32_t bitRate) {
   if (!AwaitUntil([this] { return codec_.Reply(kSetBaudRate).has_value(); }, Clock::now() + kReplyLimit)) return false;
   const auto rate = TelnetCodec::NumberOf(*codec_.Reply(kSetBaudRate));
   if (!rate || !RateAccepted(bitRate, *rate)) return false;
-  bitRate_ = bitRate;
+  format_.bitRate = bitRate;
   return true;
 }
 

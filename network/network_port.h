@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ inline constexpr std::chrono::milliseconds kCloseLimit{200};
 // after the CR has left at the old one.
 inline constexpr std::chrono::microseconds kRateChangeMargin{500};
 
+// The receive queue holds at most this many serial bytes, as a UART's
+// driver buffer does: what does not fit is dropped and counted.
+inline constexpr std::size_t kRxQueueLimit = 4096;
+
 struct LineFormat {
   std::uint32_t bitRate = 9600;
   std::uint8_t parity = kParityNone;  // SET-PARITY value
@@ -47,8 +52,9 @@ class NetworkPort {
   // Connects to `server` and sets the line to `format`, 8 data bits, no flow
   // control, within kOpenLimit. Null on failure, `failure` then says why.
   static std::unique_ptr<NetworkPort> Open(const ServerAddress& server, const LineFormat& format, Failure& failure);
-  // Ends the connection: the server's end is awaited (at most kCloseLimit) so
-  // that the port is free for the next open as soon as this returns.
+  // Ends the connection: the server's end is awaited (at most kCloseLimit,
+  // whatever the server sends meanwhile) so that the port is free for the
+  // next open as soon as this returns.
   ~NetworkPort();
   NetworkPort(const NetworkPort&) = delete;
   NetworkPort& operator=(const NetworkPort&) = delete;
@@ -57,16 +63,21 @@ class NetworkPort {
   // congested); false when the connection is gone.
   bool Write(std::string_view data);
   // Serial bytes received and not yet read (protocol bytes never count).
+  // Each call takes in at most one read's worth from the server.
   std::int32_t RxCount();
   // The next serial byte 0..255, -1 when none waits.
   std::int32_t ReadByte();
+  // Serial bytes lost because the receive queue was full, since the open.
+  std::uint64_t dropped() const { return dropped_; }
+  // Bytes of over-long or endless subnegotiations discarded.
+  std::uint64_t discarded() const { return codec_.discarded(); }
   // Drops what was received so far, here and in the server's buffer: waits
   // for the server's answer (at most kReplyLimit), so that what the server
   // receives afterwards is kept.
   void PurgeRx();
   // There is no drain across the network: waits until the bytes written so
-  // far have left the server's port at the old rate (their count × 10 bits
-  // at that rate, plus kRateChangeMargin), then asks for `bitRate` and waits for
+  // far have left the server's port at the old rate (their wire time in the
+  // line's format, plus kRateChangeMargin), then asks for `bitRate` and waits for
   // the server's answer. Serial bytes arriving meanwhile are kept. False when
   // the server does not answer, sets another rate, or the connection is gone.
   bool SetRate(std::uint32_t bitRate);
@@ -77,10 +88,16 @@ class NetworkPort {
 
  private:
   using Clock = std::chrono::steady_clock;
-  NetworkPort(UniqueFd fd, std::uint32_t bitRate);
+  NetworkPort(UniqueFd fd, const LineFormat& format);
 
-  // Takes in what the server sent (no waiting); false once the connection is gone.
+  // Takes in one read's worth of what the server sent (no waiting); false
+  // once the connection is gone.
   bool Pump();
+  // Decodes `in` into the receive queue, up to kRxQueueLimit.
+  void Take(std::string_view in, std::string& answer);
+  // Why an open failed on a server that does not serve: in its own words
+  // when it said any, else `reason`.
+  Failure Unserved(std::string reason) const;
   bool Send(std::string_view bytes);
   // Pumps until `ready` holds, the connection ends or `deadline` passes.
   template <class Ready>
@@ -92,7 +109,9 @@ class NetworkPort {
   TelnetCodec codec_;
   std::string rx_;  // serial bytes received; read from rxHead_
   std::size_t rxHead_ = 0;
-  std::uint32_t bitRate_;
+  std::string fresh_;  // the last read, before decoding (reused)
+  std::uint64_t dropped_ = 0;
+  LineFormat format_;
   Clock::time_point wireFreeAt_{};  // when the bytes written so far have left at bitRate_
   std::string lostReason_;
 };

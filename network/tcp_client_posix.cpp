@@ -117,26 +117,31 @@ Connection Connect(const std::string& host, std::uint16_t port, Clock::time_poin
     c.error = ::gai_strerror(lookup->result);
     return c;
   }
-  for (const addrinfo* a = lookup->list; a; a = a->ai_next) {
-    c = ConnectTo(*a, deadline);
-    if (c.fd || Clock::now() >= deadline) break;
+  // Each address gets its share of what is left of the limit: an address
+  // that never answers (an IPv6 route that goes nowhere) leaves time for the
+  // next one.
+  std::size_t left = 0;
+  for (const addrinfo* a = lookup->list; a; a = a->ai_next) ++left;
+  for (const addrinfo* a = lookup->list; a; a = a->ai_next, --left) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    c = ConnectTo(*a, now + (deadline - now) / static_cast<int>(left));
+    if (c.fd) break;
   }
   return c;
 }
 
 ReadResult ReadAvailable(int fd, std::string& out, std::string& error) {
-  char buffer[4096];
-  bool any = false;
+  char buffer[kReadChunk];
   for (;;) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
-      any = true;
       AcknowledgeAtOnce(fd);
-      continue;
+      return ReadResult::Data;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return any ? ReadResult::Data : ReadResult::Nothing;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Nothing;
     error = n == 0 ? "the server closed the connection" : std::strerror(errno);
     return ReadResult::Closed;
   }

@@ -3,8 +3,6 @@
 namespace kolven::net {
 namespace {
 
-constexpr std::size_t kMaxSubnegotiation = 64;  // COM-PORT values are a few bytes
-
 char Byte(std::uint8_t b) { return static_cast<char>(b); }
 
 std::string Command(std::uint8_t verb, std::uint8_t option) { return {Byte(kIac), Byte(verb), Byte(option)}; }
@@ -45,20 +43,39 @@ std::optional<std::uint32_t> TelnetCodec::NumberOf(std::string_view value) {
 std::optional<std::string> TelnetCodec::Reply(std::uint8_t code) const {
   const auto it = replies_.find(code);
   if (it == replies_.end()) return std::nullopt;
-  return it->second;
+  return it->second.value;
+}
+
+std::uint64_t TelnetCodec::DataSinceReply(std::uint8_t code) const {
+  const auto it = replies_.find(code);
+  return it == replies_.end() ? 0 : dataCount_ - it->second.dataBefore;
 }
 
 void TelnetCodec::Feed(std::string_view in, std::string& data, std::string& answer) {
+  // Appends one byte of a subnegotiation's value; past the longest one known
+  // the whole subnegotiation is void and its bytes are only counted.
+  const auto subByte = [this](char ch) {
+    if (subOverflow_) ++discarded_;
+    else if (sub_.size() < kMaxSubnegotiation) sub_.push_back(ch);
+    else {
+      subOverflow_ = true;
+      discarded_ += sub_.size() + 1;
+      sub_.clear();
+    }
+  };
   for (char ch : in) {
     const auto b = static_cast<std::uint8_t>(ch);
     switch (state_) {
       case State::Data:
         if (b == kIac) state_ = State::Iac;
-        else data.push_back(ch);
+        else {
+          data.push_back(ch);
+          ++dataCount_;
+        }
         break;
       case State::SubIac:
         if (b == kIac) {  // a doubled 0xFF inside the value
-          if (sub_.size() < kMaxSubnegotiation) sub_.push_back(ch);
+          subByte(ch);
           state_ = State::Sub;
           break;
         }
@@ -70,14 +87,18 @@ void TelnetCodec::Feed(std::string_view in, std::string& data, std::string& answ
         [[fallthrough]];
       case State::Iac:
         state_ = State::Data;
-        if (b == kIac) data.push_back(ch);
-        else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+        if (b == kIac) {
+          data.push_back(ch);
+          ++dataCount_;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
           verb_ = b;
           state_ = State::Verb;
+          spokeTelnet_ = true;
         } else if (b == kSb) {
           sub_.clear();
           subOverflow_ = false;
           state_ = State::Sub;
+          spokeTelnet_ = true;
         }  // NOP, GA, a stray SE and the like carry nothing for a serial port
         break;
       case State::Verb:
@@ -86,8 +107,7 @@ void TelnetCodec::Feed(std::string_view in, std::string& data, std::string& answ
         break;
       case State::Sub:
         if (b == kIac) state_ = State::SubIac;
-        else if (sub_.size() < kMaxSubnegotiation) sub_.push_back(ch);
-        else subOverflow_ = true;
+        else subByte(ch);
         break;
     }
   }
@@ -108,10 +128,11 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, std::string&
         answer += Command(kWont, option);
       }
       break;
-    case kDont:
+    case kDont:  // the server will not have this client do COM-PORT-OPTION
+    case kWont:  // the server will not do it (or another option, which needs no answer)
       if (option == kOptionComPort) comPortRefused_ = true;
       break;
-    default: break;  // WONT: the server stays off, which needs no answer
+    default: break;
   }
 }
 
@@ -119,7 +140,8 @@ void TelnetCodec::Subnegotiation() {
   if (subOverflow_ || sub_.size() < 2 || static_cast<std::uint8_t>(sub_[0]) != kOptionComPort) return;
   const auto code = static_cast<std::uint8_t>(sub_[1]);
   if (code == kServerOffset + kNotifyLineState || code == kServerOffset + kNotifyModemState) ++notifications_;
-  else if (code >= kServerOffset) replies_[static_cast<std::uint8_t>(code - kServerOffset)] = sub_.substr(2);
+  else if (code >= kServerOffset)
+    replies_[static_cast<std::uint8_t>(code - kServerOffset)] = {sub_.substr(2), dataCount_};
 }
 
 }  // namespace kolven::net

@@ -11,6 +11,7 @@
 //   if (auto v = codec.Reply(kSetBaudRate)) ...  // matched by code, not by order
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,8 +64,12 @@ class TelnetCodec {
   // Takes bytes from the server, in pieces of any size: serial data (IAC IAC
   // undoubled) is appended to `data`, the answers owed to the server (DONT or
   // WONT for options it offered or asked for that this client did not ask
-  // for) to `answer`.
+  // for) to `answer`. A subnegotiation longer than kMaxSubnegotiation is
+  // discarded as a whole; the data after its end is kept.
   void Feed(std::string_view in, std::string& data, std::string& answer);
+
+  // The longest subnegotiation taken (COM-PORT values are a few bytes).
+  static constexpr std::size_t kMaxSubnegotiation = 64;
 
   // The server agreed to COM-PORT-OPTION (DO) or refused it (DONT / WONT).
   bool comPortAccepted() const { return comPortAccepted_; }
@@ -72,9 +77,18 @@ class TelnetCodec {
   // The value of the last reply to the client command `code`, nothing while
   // none came since the last Forget(code).
   std::optional<std::string> Reply(std::uint8_t code) const;
+  // How many data bytes came after that reply (0 while there is none): what
+  // the server sent after it answered.
+  std::uint64_t DataSinceReply(std::uint8_t code) const;
   void Forget(std::uint8_t code) { replies_.erase(code); }
   // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE seen (parsed and otherwise ignored).
   std::uint64_t notifications() const { return notifications_; }
+  // Bytes of subnegotiations longer than any this client knows, discarded
+  // (an endless one discards everything after its start).
+  std::uint64_t discarded() const { return discarded_; }
+  // Whether the server has said any Telnet command: a peer that never did
+  // is no Telnet server at all.
+  bool spokeTelnet() const { return spokeTelnet_; }
 
  private:
   enum class State : std::uint8_t { Data, Iac, Verb, Sub, SubIac };
@@ -88,8 +102,15 @@ class TelnetCodec {
   bool comPortAccepted_ = false;
   bool comPortRefused_ = false;
   bool refused_[2][256] = {};  // [0] DONT sent, [1] WONT sent, per option: said once
-  std::map<std::uint8_t, std::string> replies_;
+  struct StoredReply {
+    std::string value;
+    std::uint64_t dataBefore = 0;  // data bytes received before it
+  };
+  std::map<std::uint8_t, StoredReply> replies_;
   std::uint64_t notifications_ = 0;
+  std::uint64_t dataCount_ = 0;
+  std::uint64_t discarded_ = 0;
+  bool spokeTelnet_ = false;
 };
 
 }  // namespace kolven::net

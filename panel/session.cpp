@@ -137,7 +137,7 @@ int Session::ReceiveBytes() {
   if (receiving_) return 0;
   FlagScope scope(receiving_);
   int count = 0;
-  for (;;) {
+  while (count < kReceiveBudget) {
     const std::int32_t c = io_.ReadByte(static_cast<unsigned>(state_.ComNo));
     if (c < 0) break;
     ++count;
@@ -300,7 +300,12 @@ void Session::ConnectActionExecute() {
   }
 
   ProcessLine(reply);
-  if ((state_.DevStt & kRemoteBit) != 0) return;  // connected; the update rules follow
+  if ((state_.DevStt & kRemoteBit) != 0) {
+    // The answer counts as a received byte does: a unit that falls silent
+    // from here on ends the session by the watchdog.
+    state_.RcvTmr = kWatchdogTicks;
+    return;  // connected; the update rules follow
+  }
   host_.Beep();
   WriteLcd(kRow1, " FAILD!        ");
   // Without a status answer the unit may still have heard "E", its answer
@@ -330,7 +335,8 @@ std::string Session::ReadStatusReply() {
   std::string reply;
   reply.reserve(kReplyMax);
   do {
-    while (io_.RxCount(port) > 0) {
+    // At most a budget per round: the deadline holds while bytes keep coming.
+    for (int budget = kReceiveBudget; budget > 0 && io_.RxCount(port) > 0; --budget) {
       const std::int32_t c = io_.ReadByte(port);
       if (c < 0) break;  // counted but not readable: try again next round
       if (c == '\n' || c == '\r') return reply;
@@ -377,7 +383,7 @@ std::string Session::RequestReply(std::string_view command) {
   char buf[kReplyMax + 1] = {};
   std::size_t pos = 0;
   do {
-    while (io_.RxCount(port) > 0) {
+    for (int budget = kReceiveBudget; budget > 0 && io_.RxCount(port) > 0; --budget) {
       const std::int32_t c = io_.ReadByte(port);
       if (c < 0) break;
       if (c == '?') {

@@ -85,6 +85,10 @@ class Session {
   static constexpr std::chrono::milliseconds kConnectWait{2000};  // per connect attempt
   static constexpr std::chrono::milliseconds kReplyWait{200};     // per list request
   static constexpr std::size_t kReplyMax = 254;                   // characters kept of a reply (255-byte buffer)
+  // Bytes read per event at most (a serial port's buffer): a unit or a
+  // server that sends without end cannot keep the event loop from input,
+  // paints and the tick, nor a wait from its deadline.
+  static constexpr int kReceiveBudget = 4096;
 
   // The session keeps references to `host` and `io`; both must outlive it.
   Session(const SessionVariant& variant, SessionHost& host, PortIo& io);
@@ -115,10 +119,11 @@ class Session {
   // (no session, no blinking cursor, the indicator steady, the watchdog not
   // counting): the tick count advances as those ticks would have advanced it.
   void CountSkippedTicks(std::int32_t ticks);
-  // Reads and interprets every byte waiting on the open port now, as the
-  // tick's receive step does; the forms call it as soon as bytes arrive, so
-  // that lines are shown without waiting for the tick. Returns the number of
-  // bytes read (0 as well when the port is closed or a read is under way).
+  // Reads and interprets the bytes waiting on the open port now, at most
+  // kReceiveBudget, as the tick's receive step does; the forms call it as
+  // soon as bytes arrive, so that lines are shown without waiting for the
+  // tick, and again while bytes are left. Returns the number of bytes read
+  // (0 as well when the port is closed or a read is under way).
   int ReceiveArrived();
   // Interprets one received line (bytes, without its line end).
   void ProcessLine(std::string_view line);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the default preset with its benchmarks, runs
 # every benchmark once and writes bench/RESULTS.md from that one run.
-# Usage: scripts/bench.sh            (about three minutes after the build)
+# Usage: scripts/bench.sh            (about fifteen minutes after the build, ten of them fuzzing)
 #        scripts/bench.sh ctl        (KolvenCtl's figures only: replaces their
 #                                     section of bench/RESULTS.md, within a minute)
 # Raw output of each benchmark: build/default/bench-logs/.
@@ -93,6 +93,12 @@ net_status=0
 grep -v '^RESULT ' "$logs/link-net.log" || true
 [ "$net_status" -eq 0 ] || echo "   (link-net ended with status $net_status; see $logs/link-net.err)"
 run ctl "$bin/system_bench" ctl 20
+# The front panel on a server that floods (tests/support's hostile peer on
+# loopback): its figures get a section of their own.
+echo "== flood-net: $bin/system_bench flood-net 20 10"
+flood_status=0
+"$bin/system_bench" flood-net 20 10 >"$logs/flood-net.log" 2>"$logs/flood-net.err" || flood_status=$?
+grep -v '^RESULT ' "$logs/flood-net.log" || true
 run idle "$bin/system_bench" idle 20
 run startup-offscreen "$bin/system_bench" startup 10 offscreen
 
@@ -203,6 +209,58 @@ awk -v status="$net_status" '
     printf "pty is at the other rate. The retry'\''s connect times are in the median and max.\n"
   }' "$logs/link-net.log" >>bench/RESULTS.md
 ctl_section "$logs/ctl.log" >>bench/RESULTS.md
+awk -v status="$flood_status" '
+  $1 == "RESULT" { r[$2] = $3 }
+  function row(title, key, unit, limit, target) {
+    if (!(key in r)) { printf "| %s | — | %s | not measured |\n", title, target; return }
+    printf "| %s | %.1f %s | %s | %s |\n", title, r[key], unit, target, (r[key] <= limit ? "met" : "missed")
+  }
+  END {
+    printf "\n## Network port: a server that floods\n\n"
+    printf "`system_bench flood-net` (exit status %s): KolvenUtl'\''s window (offscreen, its own Timer1 and port reader) on COM5,\n", status
+    printf "an entry naming a server on 127.0.0.1 that answers the settings and the connect'\''s \"E\", then sends display lines\n"
+    printf "as fast as the socket takes them (%.0f MB in %s s). Each key press is a mouse press and release posted to the\n", r["flood_mb"], r["flood_seconds"]
+    printf "key'\''s button; the figure ends when the server has read the key command.\n\n"
+    print "| Figure | Measured | Target | Target |"
+    print "|---|---|---|---|"
+    row("Key press → the server has the command, median of " r["flood_key_ms.count"], "flood_key_ms.median", "ms", 100, "≤ 100 ms")
+    row("Key press → server, max", "flood_key_ms.max", "ms", 1e9, "—")
+    row("Resident memory growth over the flood", "flood_rss_growth_kib", "KiB", 4096, "≤ 4 MB")
+    row("The window'\''s close with its port", "flood_close_ms", "ms", 500, "≤ 0.5 s")
+  }' "$logs/flood-net.log" >>bench/RESULTS.md
+
+# The fuzz target of the Telnet layer and the network port (the fuzz
+# preset, clang), ten minutes on a copy of its corpus.
+echo "== network_fuzz: 600 s"
+fuzz_status=0
+if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz --target network_fuzz >"$logs/fuzz-build.log" 2>&1; then
+  work="$logs/fuzz-corpus"
+  mkdir -p "$work"
+  cp tests/network/fuzz_corpus/* "$work/"
+  (cd "$logs" && "$root/build/fuzz/bin/network_fuzz" -max_total_time=600 -print_final_stats=1 "$work" \
+    >"$logs/fuzz.log" 2>&1) || fuzz_status=$?
+else
+  fuzz_status=build
+fi
+awk -v status="$fuzz_status" '
+  /^stat::number_of_executed_units:/ { runs = $2 }
+  /^stat::average_exec_per_sec:/ { rate = $2 }
+  /^Done [0-9]+ runs in/ { seconds = $5 }
+  /DONE +cov:/ { cov = $4 }
+  END {
+    printf "\n## Fuzzing: the Telnet layer and the network port\n\n"
+    printf "`network_fuzz` (fuzz preset, libFuzzer with ASan and UBSan; exit status %s): each input is a server'\''s stream,\n", status
+    printf "fed to the Telnet layer in pieces and sent by a scripted server on loopback to a real network port that is\n"
+    printf "opened, read to the end, purged and switched in rate. Seed corpus: `tests/network/fuzz_corpus/`.\n\n"
+    print "| Figure | Measured | Target |"
+    print "|---|---|---|"
+    printf "| Run time | %s s | ≥ 600 s |\n", seconds
+    printf "| Inputs run | %s | — |\n", runs
+    printf "| Executions per second | %s | — |\n", rate
+    printf "| Edges covered | %s | — |\n", cov
+    printf "| Findings | %s | none |\n", (status == "0" ? "none" : "see build/default/bench-logs/fuzz.log")
+  }' "$logs/fuzz.log" >>bench/RESULTS.md 2>/dev/null || true
+
 cat >>bench/RESULTS.md <<'EOF'
 
 ## How each figure is taken

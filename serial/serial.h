@@ -39,8 +39,9 @@ void ComClose(unsigned port);
 // congested line; never blocks indefinitely.
 std::int32_t ComWrite(unsigned port, std::string_view text);
 
-// Why the last ComWrite failed (the system's message); empty after a
-// ComWrite that succeeded.
+// Why the last ComWrite failed (the system's message), or what the last
+// ComSetRate discarded of the written bytes because they could not leave in
+// time; empty after a ComWrite or ComSetRate that sent everything.
 const std::string& ComLastWriteError();
 
 // Number of received bytes waiting (zero bytes excluded except at 31250 bit/s);

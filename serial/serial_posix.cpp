@@ -13,16 +13,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "port_map.h"
 #include "serial.h"
 #include "serial_internal.h"
 #include "unique_fd.h"
+#include "wire_time.h"
 
 namespace kolven {
 namespace {
@@ -144,27 +149,82 @@ bool Fail(ComFailure why, int err, const std::string& detail = {}) {
   return false;
 }
 
+// What the margin of a drain allows beyond the bytes' wire time: a USB
+// adapter passes its bytes on in frames of a few milliseconds.
+constexpr std::chrono::milliseconds kDrainMargin{50};
+
+FrameFormat FrameOf(const serial_detail::LineSettings& s) {
+  return {static_cast<unsigned>(s.dataBits), s.parity != serial_detail::Parity::None,
+          static_cast<unsigned>(s.stopBits)};
+}
+
+// The transmitter's own wait (tcdrain: what the driver handed to the UART's
+// FIFO), on a thread of its own and awaited until `deadline`: a driver that
+// never reports its transmitter empty holds only that thread, and while one
+// such thread waits no second one is started.
+bool DrainTransmitter(int fd, std::chrono::steady_clock::time_point deadline) {
+  static std::atomic<bool> waiting{false};
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  if (waiting.exchange(true)) return false;
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));  // the port may close meanwhile
+  if (!own) {
+    waiting = false;
+    return false;
+  }
+  auto done = std::make_shared<Done>();
+  std::thread([done, own = std::move(own)]() mutable {
+    ::tcdrain(own.get());
+    own.reset();  // before the caller goes on: the copy shares the port's lock
+    waiting = false;
+    const std::lock_guard lock(done->mutex);
+    done->done = true;
+    done->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(done->mutex);
+  return done->cv.wait_until(lock, deadline, [&] { return done->done; });
+}
+
 // Waits until what was written has left the port: first the driver's queue,
 // looked at every 100 µs or sooner (a quick unit answers about a millisecond
 // after its command has arrived, so the rate must change right after), then
-// the transmitter itself (tcdrain, which drivers bound by the time their FIFO
-// takes). Output that cannot leave within kCloseDrainBudget (a stopped or
-// broken line) is discarded, so that a close or a rate change never waits on
-// a stuck line.
-void DrainOrDiscard(const PortSlot& slot) {
+// the transmitter itself. Output that cannot leave within `budget` (a
+// stopped or broken line, a driver that never reports its buffer empty) is
+// discarded, so that a close or a rate change never waits on a stuck line.
+// Returns what was discarded, in words (empty when nothing was).
+std::string DrainOrDiscard(const PortSlot& slot, std::chrono::steady_clock::duration budget) {
   using namespace std::chrono;
-  const auto deadline = steady_clock::now() + serial_detail::kCloseDrainBudget;
-  const double bitsPerSecond = slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600.0;
-  while (const int pending = PendingOutput(slot.fd)) {
-    const auto now = steady_clock::now();
-    if (pending < 0 || now >= deadline) {
-      ::tcflush(slot.fd, TCOFLUSH);
-      return;
-    }
-    const auto wire = duration_cast<microseconds>(duration<double>(pending * 10.0 / bitsPerSecond));
+  const std::uint32_t bitRate = slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600;
+  const FrameFormat frame = FrameOf(slot.settings);
+  const auto deadline = steady_clock::now() + budget;
+  int pending = PendingOutput(slot.fd);
+  for (auto now = steady_clock::now(); pending > 0 && now < deadline;
+       now = steady_clock::now(), pending = PendingOutput(slot.fd)) {
+    const auto wire = duration_cast<microseconds>(WireTime(static_cast<std::uint64_t>(pending), bitRate, frame));
     std::this_thread::sleep_for(std::min({wire, microseconds(100), duration_cast<microseconds>(deadline - now)}));
   }
-  ::tcdrain(slot.fd);
+  if (pending > 0) {
+    ::tcflush(slot.fd, TCOFLUSH);
+    return std::to_string(pending) + " bytes could not be sent in time and were discarded";
+  }
+  if (!DrainTransmitter(slot.fd, std::max(deadline, steady_clock::now() + kDrainMargin))) {
+    ::tcflush(slot.fd, TCOFLUSH);
+    return "the transmitter did not report its bytes sent in time; the rest was discarded";
+  }
+  return {};
+}
+
+// What a rate change waits for the written bytes at most: their wire time
+// in the line's format, plus kDrainMargin.
+std::chrono::steady_clock::duration RateSwitchBudget(const PortSlot& slot) {
+  const int pending = PendingOutput(slot.fd);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             WireTime(static_cast<std::uint64_t>(std::max(pending, 0)),
+                      slot.settings.bitRate > 0 ? slot.settings.bitRate : 9600, FrameOf(slot.settings))) +
+         kDrainMargin;
 }
 
 // Gives the device back: undoes only what this process set up. `wrote` says
@@ -172,7 +232,7 @@ void DrainOrDiscard(const PortSlot& slot) {
 void Release(PortSlot& slot, bool wrote) {
   if (slot.fd < 0) return;
   const bool ours = slot.owner == ::getpid();
-  if (ours && wrote) DrainOrDiscard(slot);
+  if (ours && wrote) DrainOrDiscard(slot, serial_detail::kCloseDrainBudget);
   // A pty keeps the exclusive flag across closes; clear it when we set it.
   if (ours && slot.exclusiveSetHere) ::ioctl(slot.fd, TIOCNXCL);
   serial_detail::ReleaseUucpLock(slot.lock);
@@ -353,7 +413,9 @@ bool ComSetRate(unsigned port, std::int32_t rate) {
   PortSlot* slot = OpenSlot(port);
   const auto settings = serial_detail::LineSettingsFor(rate, slot ? slot->format : 0);
   if (!slot || !settings || slot->gone) return false;
-  DrainOrDiscard(*slot);
+  // A line that could not drain is switched all the same: what was
+  // discarded is said, as a failed write is.
+  lastWriteError = DrainOrDiscard(*slot, RateSwitchBudget(*slot));
   if (!serial_detail::ApplyLineSettings(slot->fd, *settings)) {
     // A refused rate: the driver keeps the old one, and so does the slot.
     serial_detail::ApplyLineSettings(slot->fd, slot->settings);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "wire_time.h"
+
 namespace kolven::sim {
 namespace {
 
-constexpr int kFrameBits = 10;  // start, eight data bits, stop
+constexpr int kFrameBits = static_cast<int>(FrameBits({}));  // start, eight data bits, stop
 
 // The sent bits, one per bit time of the sender; the line is high outside them.
 class SentLine {

@@ -20,6 +20,7 @@
 #include "pty_rate.h"
 #include "recorder_model.h"
 #include "unique_fd.h"
+#include "wire_time.h"
 
 namespace kolven::sim {
 
@@ -377,7 +378,7 @@ void Recorder::Device::Flush(const Snapshot& s) {
 
 void Recorder::Device::Garbage(Clock::time_point now, const Snapshot& s) {
   int rate = s.m.garbageBytesPerSecond;
-  if (rate == kFullLineRate) rate = static_cast<int>((rateNow_ ? rateNow_ : kIdleRate) / 10);
+  if (rate == kFullLineRate) rate = static_cast<int>((rateNow_ ? rateNow_ : kIdleRate) / FrameBits({}));
   const double elapsed = std::chrono::duration<double>(now - lastGarbage_).count();
   lastGarbage_ = now;
   if (rate <= 0 || hostClosed_ || !partial_.empty()) {

@@ -54,7 +54,7 @@ enum class DmxMode { Off, On, Toggle };
 struct Misbehaviour {
   bool silent = false;               // answer nothing, act on nothing (commands still recorded)
   int answerDelayMs = 0;             // delay before each answer, ms
-  int garbageBytesPerSecond = 0;     // random bytes between lines; kFullLineRate = host rate / 10
+  int garbageBytesPerSecond = 0;     // random bytes between lines; kFullLineRate: as fast as the line carries (8N1)
   bool lineFeedAfterCr = false;      // "\r\n" ends each line
   bool displayBeforeStatus = false;  // a display line ("A00" + row 1) before each status reply
   bool questionBeforeReply = false;  // "?" in front of the first line of each answer

@@ -9,6 +9,9 @@ namespace kolven::bench {
 // `throughServer` the window reaches the emulator through ser2net on loopback
 // (an RFC 2217 port entry) in its default settings.
 int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throughServer = false);
+// The front panel on a network serial server that floods: `presses` key
+// presses to the server, resident memory over `seconds`, the window's close.
+int RunFloodFigures(int presses, int seconds);
 // The connect's rate change on a pty: "E" on the line -> line at 57600 bit/s,
 // in place and by close and reopen, `runs` times each.
 int RunRateSwitchFigures(int runs);

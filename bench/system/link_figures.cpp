@@ -31,6 +31,7 @@
 #include "port_reader.h"
 #include "recorder.h"
 #include "steady_pacer.h"
+#include "wire_time.h"
 #ifdef KOLVEN_BENCH_SER2NET
 #include "support/ser2net_server.h"
 #endif
@@ -155,7 +156,7 @@ void ListPrograms(BenchForm& form, sim::Recorder& unit, int runs, const std::str
   });
   WaitUntil([&] { return listed >= runs; }, runs * 3000 + 2000);
   const Stats list = Summarise(listMs);
-  const double floorMs = wireBytes * 10.0 / 57600.0 * 1000.0;
+  const double floorMs = WireMs(wireBytes, 57600.0);
   std::printf(
       "program list, %s: %zu runs, min %.0f ms, median %.0f ms, max %.0f ms; %d lines; %.0f bytes on the "
       "wire (floor %.0f ms at 57600 bit/s)\n",

@@ -7,6 +7,7 @@
 //   system_bench link [latency-samples] [connect-runs] [list-runs]
 //   system_bench switch [runs]
 //   system_bench link-net [latency-samples] [connect-runs] [list-runs]   (through ser2net)
+//   system_bench flood-net [presses] [seconds]   (a server that floods)
 //   system_bench idle [seconds]
 //   system_bench startup [runs] [platform]      (offscreen or xcb; xcb needs DISPLAY)
 //   system_bench slaves [runs] [seconds]
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   if (mode == "switch") return RunRateSwitchFigures(Arg(argc, argv, 2, 200));
   if (mode == "link-net")
     return RunLinkFigures(Arg(argc, argv, 2, 300), Arg(argc, argv, 3, 20), Arg(argc, argv, 4, 3), true);
+#ifdef KOLVEN_BENCH_HOSTILE
+  if (mode == "flood-net") return RunFloodFigures(Arg(argc, argv, 2, 20), Arg(argc, argv, 3, 10));
+#endif
   if (mode == "idle") return RunIdleFigures(Arg(argc, argv, 2, 10));
   if (mode == "startup") return RunStartupFigures(Arg(argc, argv, 2, 10), argc > 3 ? argv[3] : "offscreen");
   if (mode == "utl-replica") return RunUtlReplica(argc, argv);
@@ -45,9 +49,10 @@ int main(int argc, char** argv) {
   if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);
   if (mode == "report-ctl" && argc > 2) return RunCtlReport(argv[2]);
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
-  std::fprintf(stderr,
-               "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | idle [s] |\n"
-               "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] | ctl [runs] |\n"
-               "       report <results> <machine>\n");
+  std::fprintf(
+      stderr,
+      "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | flood-net [presses] [s] |\n"
+      "       idle [s] | startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] | ctl [runs] |\n"
+      "       report <results> <machine>\n");
   return 2;
 }

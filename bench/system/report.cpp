@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "figures.h"
+#include "wire_time.h"
 
 namespace kolven::bench {
 namespace {
 
-// Wire facts at 57600 bit/s, 8N1: ten bits per byte.
+// Wire facts at 57600 bit/s, 8N1 (WireMs, wire_time.h).
 constexpr double kSessionBitsPerSecond = 57600.0;
 constexpr double kIdleBitsPerSecond = 9600.0;
-double WireMs(double bytes, double bitsPerSecond) { return bytes * 10.0 / bitsPerSecond * 1000.0; }
 const double kLineMs = WireMs(9, kSessionBitsPerSecond);  // a 9-byte display line: 1.5625 ms
 // Connect: "E\r" at 9600, the status reply ":800100\r" at 57600.
 const double kConnectFloorMs = WireMs(2, kIdleBitsPerSecond) + WireMs(8, kSessionBitsPerSecond);

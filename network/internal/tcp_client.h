@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,15 +23,21 @@ struct Connection {
 };
 
 // Looks `host` up (a name on a thread of its own, so that a slow resolver
-// cannot hold the caller past `deadline`) and connects to `port` there.
+// cannot hold the caller past `deadline`) and connects to `port` there, trying
+// its addresses in turn, each with an equal share of the time left.
 Connection Connect(const std::string& host, std::uint16_t port, Clock::time_point deadline);
 
 enum class ReadResult { Data, Nothing, Closed };
 
-// Reads what is there without waiting, appending to `out`, and acknowledges
-// it to the server at once (no delayed acknowledgement): Data when bytes
-// came, Nothing when none were waiting, Closed at the end of the stream or
-// on an error (`error` then says which).
+// The most one read takes in.
+inline constexpr std::size_t kReadChunk = 4096;
+
+// Reads what is there, at most kReadChunk bytes, without waiting, appending
+// to `out`, and acknowledges it to the server at once (no delayed
+// acknowledgement): Data when bytes came, Nothing when none were waiting,
+// Closed at the end of the stream or on an error (`error` then says which).
+// One call is one read: a peer that sends without end never holds the
+// caller longer than that.
 ReadResult ReadAvailable(int fd, std::string& out, std::string& error);
 
 // Says the end of this side's stream (the peer then sees its end).

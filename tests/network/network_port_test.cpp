@@ -14,7 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "support/poll_until.h"
 #include "support/ser2net_server.h"
 #include "unique_fd.h"
+#include "wire_time.h"
 
 namespace kolven {
 namespace {
@@ -230,7 +234,7 @@ TEST_F(NetworkPortTest, TheRateRequestReachesTheServerOnlyAfterTheWrittenBytesWi
         std::find_if(arrivals.begin() + static_cast<std::ptrdiff_t>(before), arrivals.end(),
                      [&](const Relay::Arrival& a) { return a.bytes.find(request) != std::string::npos; });
     ASSERT_NE(asked, arrivals.end()) << "no request for " << c.toBits << " bit/s reached the server";
-    const auto wire = std::chrono::microseconds(static_cast<std::int64_t>(c.bytes.size()) * 10'000'000 / c.fromBits);
+    const auto wire = WireTime(c.bytes.size(), c.fromBits);
     EXPECT_GE(asked->when - written, wire);
   }
 }
@@ -319,64 +323,75 @@ class Listener {
   std::vector<UniqueFd> clients_;
 };
 
+// What stands at a case's address for the length of its open.
+struct Scene {
+  std::optional<Listener> listener;
+  std::thread server;
+  std::vector<UniqueFd> queued;  // clients that fill a listener's queue
+  ~Scene() {
+    if (server.joinable()) server.join();
+  }
+};
+
 struct RefusalCase {
   const char* name;
+  std::function<std::string(Scene&)> serve;  // sets the scene up, returns the entry's target
   ComFailure why;
   const char* error;
 };
 
-TEST(NetworkPortFailures, EachServerThatCannotServeSaysWhy) {
+const RefusalCase kRefusals[] = {
+    {"NobodyListensRefusedAtOnce",
+     [](Scene&) { return "rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()); }, ComFailure::Missing,
+     "Connection refused"},
+    {"PlainTcpServiceWithoutTelnet", [](Scene& s) { return s.listener.emplace(8).address(); }, ComFailure::Settings,
+     "no COM-port control (RFC 2217) from the server within 2 s"},
+    {"TelnetServerWithoutComPortControl",
+     [](Scene& s) {
+       Listener& telnet = s.listener.emplace(8);
+       s.server = std::thread([&telnet] {
+         telnet.AcceptAndSay(std::string{'\xff', '\xfe', ',', '\xff', '\xfb', '\x01'});
+       });
+       return telnet.address();
+     },
+     ComFailure::Settings, "the server refuses COM-port control (RFC 2217)"},
+    // A server whose queue of waiting clients is full answers no one: the
+    // connect itself gives up at the limit.
+    {"FullQueueOfWaitingClients",
+     [](Scene& s) {
+       const Listener& full = s.listener.emplace(0);
+       for (int i = 0; i < 4; ++i) {
+         s.queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+         sockaddr_in a{};
+         a.sin_family = AF_INET;
+         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         a.sin_port = htons(static_cast<std::uint16_t>(full.port()));
+         ::connect(s.queued.back().get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+       }
+       return full.address();
+     },
+     ComFailure::Missing, "no answer within 2 s"},
+    {"NotAnAddressOfThisLayer", [](Scene&) { return std::string("rfc2217://127.0.0.1"); }, ComFailure::Other,
+     "not a server address of the form rfc2217://HOST:PORT"},
+};
+
+class CannotServe : public ::testing::TestWithParam<RefusalCase> {};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(CannotServe, EachServerThatCannotServeSaysWhy) {
+  const RefusalCase& c = GetParam();
   PrivatePortMap map;
   ComPortIo io;
-  const auto openVia = [&](const std::string& address) {
-    std::filesystem::remove(map.dir() + "/COM5");
-    map.link("COM5", address);
-    return io.Open(kPort, kRateIdle, 0);
-  };
-
-  // Nobody listens: refused at once.
-  EXPECT_FALSE(openVia("rfc2217://127.0.0.1:" + std::to_string(test::FreeLoopbackPort())));
-  EXPECT_EQ(io.LastFailure(), ComFailure::Missing);
-  EXPECT_EQ(io.LastError(), "Connection refused");
-
-  // A plain TCP service (no Telnet): no COM-port control within the limit.
-  {
-    Listener plain(8);
-    EXPECT_FALSE(openVia(plain.address()));
-    EXPECT_EQ(io.LastFailure(), ComFailure::Settings);
-    EXPECT_EQ(io.LastError(), "no COM-port control (RFC 2217) from the server within 2 s");
-  }
-  // A Telnet server that will not do COM-port control.
-  {
-    Listener telnet(8);
-    std::thread server([&] { telnet.AcceptAndSay(std::string{'\xff', '\xfe', ',', '\xff', '\xfb', '\x01'}); });
-    EXPECT_FALSE(openVia(telnet.address()));
-    server.join();
-    EXPECT_EQ(io.LastFailure(), ComFailure::Settings);
-    EXPECT_EQ(io.LastError(), "the server refuses COM-port control (RFC 2217)");
-  }
-  // A server whose queue of waiting clients is full answers no one: the
-  // connect itself gives up at the limit.
-  {
-    Listener full(0);
-    std::vector<UniqueFd> queued;
-    for (int i = 0; i < 4; ++i) {
-      queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(full.port()));
-      ::connect(queued.back().get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    EXPECT_FALSE(openVia(full.address()));
-    EXPECT_EQ(io.LastFailure(), ComFailure::Missing);
-    EXPECT_EQ(io.LastError(), "no answer within 2 s");
-  }
-  // Not an address this layer can use.
-  EXPECT_FALSE(openVia("rfc2217://127.0.0.1"));
-  EXPECT_EQ(io.LastFailure(), ComFailure::Other);
-  EXPECT_EQ(io.LastError(), "not a server address of the form rfc2217://HOST:PORT");
+  Scene scene;
+  map.link("COM5", c.serve(scene));
+  EXPECT_FALSE(io.Open(kPort, kRateIdle, 0));
+  EXPECT_EQ(io.LastFailure(), c.why);
+  EXPECT_EQ(io.LastError(), c.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CannotServe, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kolven

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct FeedCase {
   bool refused = false;
   std::uint64_t notifications = 0;
 };
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
 
 class Feed : public ::testing::TestWithParam<FeedCase> {};
 
@@ -99,12 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
                  B({kIac, kDont, 1, kIac, kWont, 24}),
                  {}},
         FeedCase{"ServerRefusesComPortControl", {B({kIac, kDont, kOptionComPort})}, "", "", {}, false, true},
+        FeedCase{"ServerWillNotDoComPortControl", {B({kIac, kWont, kOptionComPort})}, "", "", {}, false, true},
         FeedCase{
             "CommandsWithoutMeaningCarryNothing", {B({'x', kIac, 241, 'y', kIac, 249, kIac, kSe, 'z'})}, "xyz", "", {}},
         FeedCase{"OtherOptionsSubnegotiationIgnored", {B({kIac, kSb, 24, 101, 1, 2, kIac, kSe}) + "q"}, "q", "", {}},
         FeedCase{"OversizeSubnegotiationDroppedDataAfterKept",
                  {B({kIac, kSb, kOptionComPort, 101}) + std::string(300, 'v') + B({kIac, kSe}) + "ok"},
                  "ok",
+                 "",
+                 {}},
+        FeedCase{"OversizeSubnegotiationOfDoubledFfDroppedDataAfterKept",
+                 {B({kIac, kSb, kOptionComPort, 101}), std::string(300, '\xff'), B({kIac, kSe}) + "ok"},
+                 "ok",
+                 "",
+                 {}},
+        FeedCase{"EndlessSubnegotiationTakesNoDataNorReply",
+                 {B({kIac, kSb, kOptionComPort, 101}) + std::string(5000, '\xff'), "more" + std::string(64, '\xff')},
+                 "",
                  "",
                  {}},
         FeedCase{"SubnegotiationEndedByAnotherCommand",
@@ -114,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2, B({8})}},
                  true}),
     [](const ::testing::TestParamInfo<FeedCase>& p) { return std::string(p.param.name); });
+
+// What a long subnegotiation costs is counted, never kept: the bytes past the
+// longest reply are discarded, and the memory stays that of one reply.
+TEST(TelnetLimits, SubnegotiationBytesPastTheLimitAreCountedAsDiscarded) {
+  TelnetCodec codec;
+  std::string data, answer;
+  codec.Feed(B({kIac, kSb, kOptionComPort, 101}), data, answer);
+  for (int i = 0; i < 1000; ++i) codec.Feed(std::string(1000, '\xff'), data, answer);
+  EXPECT_EQ(data, "");
+  // All of it: option, code and 500 000 undoubled 0xFF.
+  EXPECT_EQ(codec.discarded(), 500'002u);
+  codec.Feed(B({kIac, kSe}) + "after", data, answer);
+  EXPECT_EQ(data, "after");
+  EXPECT_FALSE(codec.Reply(kSetBaudRate));
+}
+
+TEST(TelnetLimits, DataAfterAReplyIsCountedFromIt) {
+  TelnetCodec codec;
+  std::string data, answer;
+  codec.Feed("before" + Sub(112, B({1})) + "after", data, answer);
+  EXPECT_EQ(codec.DataSinceReply(kPurgeData), 5u);
+  EXPECT_EQ(codec.DataSinceReply(kSetBaudRate), 0u);  // no reply
+  EXPECT_TRUE(codec.spokeTelnet());
+  TelnetCodec plain;
+  plain.Feed("SSH-2.0-OpenSSH\r\n", data, answer);
+  EXPECT_FALSE(plain.spokeTelnet());
+}
 
 TEST(TelnetRequests, DoubleFfInDataAndValues) {
   EXPECT_EQ(TelnetCodec::EscapeData(B({'K', 0xFF, '\r', 0xFF})), B({'K', 0xFF, 0xFF, '\r', 0xFF, 0xFF}));

@@ -305,13 +305,20 @@ TEST(WatchdogTest, OutsideRemoteModeCountStopsAtZero) {
   EXPECT_EQ(rig.port.transcript, (std::vector<std::string>{"< A00x"}));
 }
 
-TEST(WatchdogTest, NotArmedByTheHandshake) {
-  Rig rig(kMasterVariant);
-  rig.EnterRemote();
-  rig.Ticks(100);
-  EXPECT_TRUE(rig.host.errors.empty());
-  EXPECT_EQ(rig.session.RcvTmr(), -1);
-  EXPECT_EQ(CountWrites(rig.port, "?\r"), 5);
+// A unit found silent from the connect's answer on ends the session by the
+// watchdog, as a unit that falls silent later does: the answer arms it.
+TEST(WatchdogTest, ArmedByTheConnectsAnswerInBothPrograms) {
+  for (const SessionVariant& variant : {kMasterVariant, kSlaveVariant}) {
+    Rig rig(variant);
+    rig.EnterRemote();  // the unit says nothing more from here on
+    ASSERT_TRUE(rig.session.Remote());
+    EXPECT_EQ(rig.session.RcvTmr(), Session::kWatchdogTicks);
+    rig.Ticks(Session::kWatchdogTicks - 1);
+    EXPECT_TRUE(rig.host.errors.empty());
+    rig.Ticks(1);
+    EXPECT_EQ(rig.host.errors, (std::vector<std::string>{"応答がありません"}));
+    EXPECT_FALSE(rig.session.Remote());
+  }
 }
 
 TEST(PollTest, EveryTwentiethTickInRemoteModeOnly) {
@@ -792,6 +799,58 @@ TEST(ListProgramsTest, SilentRecorder) {
   EXPECT_TRUE(rig.host.programLines.empty());
   EXPECT_EQ(rig.port.writes.size(), 68u);
   EXPECT_EQ(rig.host.sleptMs, 68 * 200);
+}
+
+// ------------------------------------------------- a peer that never stops
+
+// A port whose peer sends without end: a byte always waits.
+class EndlessPort final : public PortIo {
+ public:
+  long read = 0;
+  bool Open(unsigned, std::int32_t, std::uint8_t) override { return true; }
+  void Close(unsigned) override {}
+  std::int32_t Write(unsigned, std::string_view) override { return 1; }
+  std::int32_t RxCount(unsigned) override { return 1; }
+  std::int32_t ReadByte(unsigned) override {
+    ++read;
+    return 'A';  // never a line's end, never a status
+  }
+  void PurgeRx(unsigned) override {}
+  bool SetRate(unsigned, std::int32_t) override { return true; }
+};
+
+// The waits are the default ones: counted, each AwaitInput as long as its limit.
+class CountingHost final : public SessionHost {
+ public:
+  void UpdateActions() override {}
+  void AppendProgramLine(std::string_view, bool) override {}
+  void RepaintLcd() override {}
+  void Beep() override {}
+  void ShowError(const std::string&) override {}
+  void Sleep(int) override {}
+};
+
+TEST(EndlessPeer, EachEventReadsABoundedNumberOfBytesAndEachWaitEnds) {
+  EndlessPort port;
+  CountingHost host;
+  Session session(kMasterVariant, host, port);
+  ASSERT_TRUE(session.OpenStoredPort(3));
+  EXPECT_EQ(session.ReceiveArrived(), Session::kReceiveBudget);
+  session.Timer1Timer();
+  EXPECT_EQ(port.read, 2L * Session::kReceiveBudget) << "the tick reads a budget too";
+
+  // A request's wait ends at its limit, one budget read per round.
+  port.read = 0;
+  const auto before = host.Now();
+  session.RequestReply("L1\r");
+  EXPECT_EQ(host.Now() - before, Session::kReplyWait);
+  EXPECT_LE(port.read, 2L * Session::kReceiveBudget);
+
+  // So does each connect attempt: no ':' ever comes, the connect fails.
+  port.read = 0;
+  session.ConnectActionExecute();
+  EXPECT_FALSE(session.Remote());
+  EXPECT_LE(port.read, 2L * kMasterVariant.connectAttempts * Session::kReceiveBudget);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pty_fixture.h"
 #include "serial.h"
 #include "serial_internal.h"
+#include "wire_time.h"
 
 namespace kolven {
 namespace {
@@ -403,6 +404,32 @@ TEST_F(LineErrorTest, AnErrorIsReportedOnceAndKeptUntilTheNextOpen) {
   pty.send("Z");
   EXPECT_EQ(drain(), "Z");
   EXPECT_EQ(ComErrorFlags(), 0u);
+}
+
+// A rate change after output that never leaves (a stopped line, an adapter
+// that never reports its buffer empty) waits the bytes' wire time and a
+// margin, then discards them, says so, and changes the rate all the same.
+TEST_F(SerialTest, RateChangeDiscardsOutputThatCannotLeaveAndSaysSo) {
+  int polls = 0;
+  serial_detail::SetOutputQueueSource([&](int) {
+    ++polls;
+    return 2;
+  });
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  ASSERT_NE(ComWrite(1, "E\r"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ComSetRate(1, 15));
+  const auto took = std::chrono::steady_clock::now() - start;
+  serial_detail::SetOutputQueueSource({});
+  EXPECT_GT(polls, 1) << "the rate change never waited for the output queue";
+  EXPECT_GE(took, WireTime(2, 9600)) << "output was discarded without a chance to leave";
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the rate change waited for a line that never drains";
+  EXPECT_EQ(ComLastWriteError(), "2 bytes could not be sent in time and were discarded");
+  EXPECT_EQ(serial_detail::ReadBitRate(pty.fd()).value_or(0), 57600u);
+  // A switch that sent everything says nothing.
+  ASSERT_NE(ComWrite(1, "Q\r"), 0);
+  EXPECT_TRUE(ComSetRate(1, 12));
+  EXPECT_EQ(ComLastWriteError(), "");
 }
 
 // Output that never leaves (a line stopped by flow control or a dead cable)

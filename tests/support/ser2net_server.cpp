@@ -1,7 +1,9 @@
 #include "ser2net_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,19 +67,25 @@ bool Ser2net::Start() {
   std::string config = "connection: &c#  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port_) +
                        "#  connector: serialdev," + device_ + ",9600n81,local";
   if (delay_ == CharDelay::Off) config += "#  options:#    chardelay: false";
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::setsid();
-    // Its log (-d) and its complaints (no mDNS here) are of no use to the test.
-    if (FILE* null = std::freopen("/dev/null", "w", stdout)) (void)null;
-    if (FILE* null = std::freopen("/dev/null", "w", stderr)) (void)null;
-    std::vector<std::string> args{kProgram, "-n", "-d", "-u", "-Y", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(kProgram, argv.data());
-    ::_exit(127);
-  }
+  // posix_spawn, not fork: the test process has threads, and a forked
+  // child of a threaded process may not allocate before its exec.
+  std::vector<std::string> args{kProgram, "-n", "-d", "-u", "-Y", config};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  // Its log (-d) and its complaints (no mDNS here) are of no use to the test.
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, kProgram, &actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  pid_ = failed ? -1 : pid;
   if (pid_ < 0) return false;
   const bool up = PollUntil([&] { return ListeningOnLoopback(port_); }, std::chrono::seconds(10));
   if (!up) Kill();

@@ -18,6 +18,7 @@
 
 #include "kolven_contract.h"
 #include "port_io.h"
+#include "wire_time.h"
 
 namespace kolven::test {
 
@@ -25,7 +26,7 @@ namespace kolven::test {
 // "E\r" and its answer: the two bytes' wire time at the idle rate, then
 // `answerAfter`.
 inline std::chrono::nanoseconds QuickUnitAllowance(std::chrono::milliseconds answerAfter) {
-  return std::chrono::nanoseconds(2LL * 10 * 1'000'000'000 / kIdleBitRate) + answerAfter;
+  return WireTime(2, kIdleBitRate) + answerAfter;
 }
 
 class SwitchWatch : public PortIo {

@@ -21,6 +21,7 @@
 #include "serial.h"
 #include "support/system_line.h"
 #include "system_support.h"
+#include "wire_time.h"
 
 namespace kolven::systest {
 namespace {
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kPort = 4;
 constexpr int kMinuteMs = 60000;
-constexpr int kFullRateBytesPerSecond = 57600 / 10;  // the session's rate, 8N1
+constexpr int kFullRateBytesPerSecond = 57600 / FrameBits({});  // the session's rate, 8N1
 
 int FloodSpeedup() {
   const char* text = std::getenv("KOLVEN_FLOOD_SPEEDUP");

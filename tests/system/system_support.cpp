@@ -1,5 +1,7 @@
 #include "system_support.h"
 
+#include "support/resident_memory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,21 +19,8 @@
 
 namespace kolven::systest {
 
-namespace {
-
-long ReadVmRss(const std::string& statusPath) {
-  std::ifstream in(statusPath);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-}  // namespace
-
-long VmRssKb() { return ReadVmRss("/proc/self/status"); }
-long VmRssKb(pid_t pid) { return ReadVmRss("/proc/" + std::to_string(pid) + "/status"); }
+long VmRssKb() { return test::VmRssKb(); }
+long VmRssKb(pid_t pid) { return test::VmRssKb(pid); }
 
 std::string ReadAll(const QString& path) {
   std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
