@@ -1,0 +1,48 @@
+// A headless Chromium started for a test: its own profile folder, its
+// DevTools endpoint read from its standard error, ended with everything it
+// started when the object goes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace kolven::test {
+
+class Chromium {
+ public:
+  Chromium() = default;
+  ~Chromium();
+  Chromium(const Chromium&) = delete;
+  Chromium& operator=(const Chromium&) = delete;
+
+  // Starts /usr/bin/chromium (or $KOLVEN_CHROMIUM) headless on a free
+  // DevTools port and waits up to `timeout` for its endpoint. False with
+  // `error` set when it does not come up; the process is then ended.
+  bool Start(std::string* error, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // "ws://127.0.0.1:PORT/devtools/browser/ID"; empty before Start.
+  const std::string& endpoint() const { return endpoint_; }
+  // The last lines the browser wrote, for a test's failure message.
+  std::string StderrTail() const;
+
+  // Ends the browser's process group and waits for it (bounded).
+  void Stop();
+
+ private:
+  void DrainStderr(int fd);
+
+  pid_t pid_ = -1;
+  std::string profile_;
+  std::string endpoint_;
+  std::thread drain_;
+  mutable std::mutex mutex_;
+  std::condition_variable found_;
+  std::string tail_;
+  bool ended_ = false;
+};
+
+}  // namespace kolven::test
