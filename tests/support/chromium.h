@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
-#include <thread>
+
+#include "support/child_process.h"
 
 namespace kolven::test {
 
@@ -25,24 +25,22 @@ class Chromium {
   bool Start(std::string* error, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   // "ws://127.0.0.1:PORT/devtools/browser/ID"; empty before Start.
-  const std::string& endpoint() const { return endpoint_; }
+  std::string endpoint() const;
   // The last lines the browser wrote, for a test's failure message.
   std::string StderrTail() const;
 
-  // Ends the browser's process group and waits for it (bounded).
+  // Ends the browser and its helpers and removes its profile.
   void Stop();
 
  private:
-  void DrainStderr(int fd);
+  void Line(const std::string& line);
 
-  pid_t pid_ = -1;
+  ChildProcess process_;
   std::string profile_;
-  std::string endpoint_;
-  std::thread drain_;
   mutable std::mutex mutex_;
   std::condition_variable found_;
+  std::string endpoint_;
   std::string tail_;
-  bool ended_ = false;
 };
 
 }  // namespace kolven::test

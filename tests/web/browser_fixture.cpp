@@ -85,7 +85,6 @@ QJsonObject UnitState(int unit, const QJsonObject& changes) {
                    {QStringLiteral("cursor"), QJsonObject{{QStringLiteral("row"), 0},
                                                           {QStringLiteral("col"), 0},
                                                           {QStringLiteral("on"), false}}}}},
-      {QStringLiteral("led"), QStringLiteral("green")},
       {QStringLiteral("dmx"), false},
       {QStringLiteral("firmware"), QStringLiteral("1.23")},
   };

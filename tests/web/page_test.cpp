@@ -165,7 +165,7 @@ TEST_F(Page, StrangeStatesAreIgnoredOrDrawnBlank) {
     Eval(QStringLiteral("render(%1)").arg(QString::fromLatin1(state)));
     EXPECT_EQ(Eval("document.querySelectorAll('.unit').length").toInt(-1), 0) << state;
   }
-  Eval("render({unit: 0, lcd: {rows: [5, null], cursor: {row: 9, col: -1, on: true}}, led: 'purple'})");
+  Eval("render({unit: 0, lcd: {rows: [5, null], cursor: {row: 9, col: -1, on: true}}, dmx: 'yes'})");
   EXPECT_EQ(Eval("document.querySelector('.lcd').textContent").toString(),
             QString(16, QChar(' ')) + QLatin1Char('\n') + QString(16, QChar(' ')));
   EXPECT_EQ(Eval("document.querySelector('.led').className").toString(), "led green");

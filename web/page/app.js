@@ -11,15 +11,16 @@ const TEXTS = {
     display: '表示', displayInfo: 'レコーダーの表示、2 行',
     dmxOn: 'DMX 受信中', dmxOff: 'DMX 受信なし', dmxInfo: 'DMX を受信している間、点滅します',
     play: '再生', stop: '停止', left: '左', right: '右', keyInfo: 'レコーダーの %1 キー',
-    programs: 'プログラム一覧', release: 'ポートを解放', reclaim: 'ポートを取り戻す', released: '解放中',
+    programs: 'プログラム一覧', release: 'ポートを解放', reclaim: 'ポートを取り戻す', released: 'ポートは解放されています',
     live: 'オンライン', offline: 'オフライン: 再接続しています…',
     take: '操作権を取る', holderYou: '操作権: このブラウザー', holderOther: '操作権: 他のブラウザー',
     holderNone: '操作権: なし', lost: '他のブラウザーが操作権を取りました',
     language: 'English', languageName: '言語', logout: 'ログアウト',
     password: 'パスワード', login: 'ログイン', wrong: 'パスワードが違います', wait: '%1 秒後にもう一度どうぞ',
     'not-in-control': '操作権がありません', 'not-remote': 'リモート操作中ではありません',
-    offlineUnit: 'ユニットとつながっていません', busy: '処理中です', 'bad-request': '受け付けられない要求です',
-    refused: '受け付けられませんでした',
+    offlineUnit: 'ポートが開いていません', busy: '処理中です', 'bad-request': '受け付けられない要求です',
+    'no-answer': '応答がありません', remote: 'すでにリモート操作中です', 'write-failed': '送信できませんでした',
+    'no-unit': 'このユニットはありません', refused: '受け付けられませんでした',
   },
   en: {
     remote: 'Remote', slave: 'Slave %1', connect: 'Link', disconnect: 'Unlink',
@@ -30,15 +31,16 @@ const TEXTS = {
     display: 'Display', displayInfo: "The recorder's display, two lines",
     dmxOn: 'DMX receiving', dmxOff: 'DMX not receiving', dmxInfo: 'Flashes while DMX is being received',
     play: 'Play', stop: 'Stop', left: 'Left', right: 'Right', keyInfo: "The recorder's %1 key",
-    programs: 'Program List', release: 'Release port', reclaim: 'Take port back', released: 'released',
+    programs: 'Program List', release: 'Release port', reclaim: 'Take port back', released: 'The port is released',
     live: 'Live', offline: 'Offline: reconnecting…',
     take: 'Take control', holderYou: 'Control: this browser', holderOther: 'Control: another browser',
     holderNone: 'Control: nobody', lost: 'Another browser took control',
     language: '日本語', languageName: 'Language', logout: 'Log out',
     password: 'Password', login: 'Log in', wrong: 'Wrong password', wait: 'Try again in %1 s',
     'not-in-control': 'Another browser has control', 'not-remote': 'Not in remote mode',
-    offlineUnit: 'The unit is not reachable', busy: 'Busy', 'bad-request': 'Request not accepted',
-    refused: 'Not accepted',
+    offlineUnit: 'The port is not open', busy: 'Busy', 'bad-request': 'Request not accepted',
+    'no-answer': 'No response', remote: 'Already in remote mode', 'write-failed': 'Could not be sent',
+    'no-unit': 'No such unit', refused: 'Not accepted',
   },
 };
 
@@ -70,6 +72,7 @@ let retryMs = 0;
 let retryTimer = 0;
 let hiddenAt = 0;
 let loggedIn = false;
+let clientId = ''; // given by the server; asked for again on a reconnect, so control stays
 
 const $ = (id) => document.getElementById(id);
 
@@ -207,7 +210,7 @@ function render(state) {
   entry.cursor = cursor.on && cursor.row >= 0 && cursor.row < 2 && cursor.col >= 0 && cursor.col < 16
     ? cursor.row * 16 + cursor.col : -1;
   drawCursor(entry);
-  entry.flicker = live && !!state.remote && !!state.dmx;
+  entry.flicker = live && state.dmx === true;
   drawLed(entry);
   drawTexts(entry);
   drawEnabled(entry);
@@ -219,8 +222,7 @@ function drawCursor(entry) {
 }
 
 function drawLed(entry) {
-  const colour = entry.flicker ? (tick % 2 === 0 ? 'lime' : 'black')
-    : (['green', 'lime', 'black'].includes(entry.state.led) ? entry.state.led : 'green');
+  const colour = entry.flicker ? (tick % 2 === 0 ? 'lime' : 'black') : 'green';
   const led = entry.el.led;
   if (!led.classList.contains(colour)) {
     led.classList.remove('green', 'lime', 'black');
@@ -247,7 +249,8 @@ function drawTexts(entry) {
   e.com.textContent = 'COM' + (Number.isInteger(s.port) && s.port > 0 ? s.port : '--');
   e.status.textContent = s.port > 0 ? (s.portOk ? 'OK' : 'NG') : '--';
   e.status.classList.toggle('ng', s.port > 0 && !s.portOk);
-  e.reason.textContent = !s.portOk && typeof s.reason === 'string' ? s.reason : '';
+  const reason = s.reason === 'released' ? t('released') : s.reason;
+  e.reason.textContent = !s.portOk && typeof reason === 'string' ? reason : '';
   e.connect.textContent = t('connect');
   e.disconnect.textContent = t('disconnect');
   e.connect.setAttribute('aria-label', t(master ? 'connectName' : 'slaveConnectName'));
@@ -334,6 +337,8 @@ function pressKey(unit, key) {
 function receive(message) {
   switch (message.type) {
     case 'hello':
+      clientId = typeof message.client === 'string' && /^[A-Za-z0-9_-]{1,32}$/.test(message.client)
+        ? message.client : '';
       setLive(true);
       break;
     case 'state':
@@ -380,7 +385,8 @@ function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   let ws;
   try {
-    ws = new WebSocket(scheme + '//' + location.host + '/ws');
+    const again = clientId ? '?client=' + encodeURIComponent(clientId) : '';
+    ws = new WebSocket(scheme + '//' + location.host + '/ws' + again);
   } catch (e) {
     retry();
     return;
