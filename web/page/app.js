@@ -17,10 +17,10 @@ const TEXTS = {
     holderNone: '操作権: なし', lost: '他のブラウザーが操作権を取りました',
     language: 'English', languageName: '言語', logout: 'ログアウト',
     password: 'パスワード', login: 'ログイン', wrong: 'パスワードが違います', wait: '%1 秒後にもう一度どうぞ',
-    'not-in-control': '操作権がありません', 'not-remote': 'リモート操作中ではありません',
-    offlineUnit: 'ポートが開いていません', busy: '処理中です', 'bad-request': '受け付けられない要求です',
-    'no-answer': '応答がありません', remote: 'すでにリモート操作中です', 'write-failed': '送信できませんでした',
-    'no-unit': 'このユニットはありません', refused: '受け付けられませんでした',
+    'e-not-in-control': '操作権がありません', 'e-not-remote': 'リモート操作中ではありません',
+    'e-offline': 'ポートが開いていません', 'e-busy': '処理中です', 'e-bad-request': '受け付けられない要求です',
+    'e-no-answer': '応答がありません', 'e-remote': 'すでにリモート操作中です', 'e-write-failed': '送信できませんでした',
+    'e-no-unit': 'このユニットはありません', refused: '受け付けられませんでした',
   },
   en: {
     remote: 'Remote', slave: 'Slave %1', connect: 'Link', disconnect: 'Unlink',
@@ -37,10 +37,10 @@ const TEXTS = {
     holderNone: 'Control: nobody', lost: 'Another browser took control',
     language: '日本語', languageName: 'Language', logout: 'Log out',
     password: 'Password', login: 'Log in', wrong: 'Wrong password', wait: 'Try again in %1 s',
-    'not-in-control': 'Another browser has control', 'not-remote': 'Not in remote mode',
-    offlineUnit: 'The port is not open', busy: 'Busy', 'bad-request': 'Request not accepted',
-    'no-answer': 'No response', remote: 'Already in remote mode', 'write-failed': 'Could not be sent',
-    'no-unit': 'No such unit', refused: 'Not accepted',
+    'e-not-in-control': 'Another browser has control', 'e-not-remote': 'Not in remote mode',
+    'e-offline': 'The port is not open', 'e-busy': 'Busy', 'e-bad-request': 'Request not accepted',
+    'e-no-answer': 'No response', 'e-remote': 'Already in remote mode', 'e-write-failed': 'Could not be sent',
+    'e-no-unit': 'No such unit', refused: 'Not accepted',
   },
 };
 
@@ -355,8 +355,8 @@ function receive(message) {
       const what = pending.get(message.id);
       pending.delete(message.id);
       if (what && !message.ok) {
-        const reason = message.error === 'offline' ? 'offlineUnit' : message.error;
-        notify(TEXTS[lang][reason] ? t(reason) : t('refused'));
+        const reason = 'e-' + message.error;
+        notify(Object.hasOwn(TEXTS[lang], reason) ? t(reason) : t('refused'));
       } else if (what) {
         notify('');
       }
