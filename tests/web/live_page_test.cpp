@@ -240,5 +240,73 @@ TEST_F(LivePage, TenSecondsOfflineThenLiveAgainWithNothingReplayed) {
   EXPECT_EQ(Count("K3"), 0u);
 }
 
+TEST_F(LivePage, NotLoggedInShowsTheLoginFormAndSaysWhenThePasswordIsWrong) {
+  std::string error;
+  ASSERT_TRUE(page_->SetLanguage(QStringLiteral("en"), &error)) << error;
+  ASSERT_TRUE(page_->Navigate(base_ + "/", &error)) << error;
+  ASSERT_TRUE(Until(QStringLiteral("!document.getElementById('login').hidden")));
+  EXPECT_TRUE(Eval(kOffline).toBool());
+  Eval("document.getElementById('password').value = 'not the password'");
+  ClickOn(*page_, QStringLiteral("#login-button"));
+  ASSERT_TRUE(Until(QStringLiteral("document.getElementById('login-error').textContent === 'Wrong password'")));
+  EXPECT_TRUE(Eval(kOffline).toBool());
+  // The start link logs the same browser in: the form goes, the panel is live.
+  ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
+  EXPECT_TRUE(Eval("document.getElementById('login').hidden").toBool());
+}
+
+TEST_F(LivePage, ProgramListAsATableWithItsDownloadsAndTheFirmwareVersion) {
+  ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
+  ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
+  ASSERT_TRUE(Until(QStringLiteral("document.querySelector('.firmware').textContent.startsWith('ZODOVUD V')"), 10s));
+  EXPECT_EQ(Eval("document.querySelector('.firmware').textContent").toString(), "ZODOVUD V1.40");
+  ClickOn(*page_, QStringLiteral("[data-unit=\"0\"] .list"));
+  ASSERT_TRUE(Until(QStringLiteral("document.querySelectorAll('#program-lines tr').length > 0"), 15s)) << Log();
+  // The table shows what the JSON download holds, line for line.
+  const QJsonValue same = Eval(
+      "fetch(document.getElementById('json').href).then((r) => r.json()).then((list) =>"
+      "  JSON.stringify(list.lines.map((l) => [l.text, l.grey])) === JSON.stringify(Array.from("
+      "    document.querySelectorAll('#program-lines td'), (td) => [td.textContent, td.classList.contains('grey')])))");
+  EXPECT_TRUE(same.toBool());
+  EXPECT_EQ(Eval("fetch(document.getElementById('csv').href).then((r) => r.status)").toInt(), 200);
+}
+
+struct Screen {
+  const char* name;
+  int width;
+  int height;
+  bool touch;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
+
+class LivePageSizes : public LivePage, public testing::WithParamInterface<Screen> {};
+
+// At each size the panel goes live and a key pressed (a finger's tap on a
+// phone or tablet) reaches the unit once.
+TEST_P(LivePageSizes, KeysActAtEachSize) {
+  const Screen& screen = GetParam();
+  std::string error;
+  ASSERT_TRUE(page_->SetViewport(screen.width, screen.height, screen.touch, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
+  ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
+  ASSERT_TRUE(screen.touch ? page_->Tap(KeySelector("ENTER"), &error) : page_->Click(KeySelector("ENTER"), &error))
+      << error;
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K7", 5s));
+  unit_->SendLine("A40SIZE " + std::string(screen.name));
+  ASSERT_TRUE(Until(kDisplay + QStringLiteral(".includes('SIZE %1')").arg(QString::fromLatin1(screen.name))));
+  Eval("scrollTo(0, 0)");
+  SaveScreenshot(*page_, std::string("live-") + screen.name + "-ja");
+  ClickOn(*page_, QStringLiteral("#lang"));
+  Eval("scrollTo(0, 0)");
+  SaveScreenshot(*page_, std::string("live-") + screen.name + "-en");
+  EXPECT_EQ(Count("K7"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LivePageSizes,
+                         testing::Values(Screen{"phone", 360, 640, true}, Screen{"tablet", 1024, 768, true},
+                                         Screen{"desktop", 1440, 900, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace kolven::test

@@ -135,7 +135,7 @@ function buildUnit(unit, kind) {
       const b = el('button', 'key' + (k.wide ? ' wide' : '') + (k.gap ? ' gap' : ''), keys);
       b.type = 'button';
       b.dataset.key = k.key;
-      el('span', 'legend', b).textContent = k.printed;
+      el('span', /^[A-Z]/.test(k.printed) ? 'legend' : 'legend symbol', b).textContent = k.printed;
       el('span', 'cap ' + k.cap, b);
       b.addEventListener('click', () => pressKey(unit, k.key));
       e.keys.push({button: b, def: k});
@@ -155,7 +155,7 @@ function buildUnit(unit, kind) {
     request({type: state.held === false ? 'reclaim' : 'release', unit});
   });
   if (master) {
-    e.list = el('button', 'action', ports);
+    e.list = el('button', 'action list', ports);
     e.list.addEventListener('click', () => request({type: 'list', unit}));
     e.firmware = el('span', 'firmware', ports);
   }
