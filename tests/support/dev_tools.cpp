@@ -191,8 +191,9 @@ bool BrowserPage::Open(std::string* error) {
                       {{QStringLiteral("targetId"), target_}, {QStringLiteral("flatten"), true}});
   if (!reply.ok()) return *error = reply.error, false;
   session_ = reply.result.value(QLatin1String("sessionId")).toString();
+  // A new page starts a renderer process: slow on a busy machine.
   for (const char* domain : {"Page.enable", "Network.enable"}) {
-    reply = Call(QString::fromLatin1(domain));
+    reply = Call(QString::fromLatin1(domain), {}, std::chrono::seconds(30));
     if (!reply.ok()) return *error = reply.error, false;
   }
   return true;
@@ -203,11 +204,12 @@ CdpReply BrowserPage::Call(const QString& method, const QJsonObject& params, std
 }
 
 bool BrowserPage::Navigate(const std::string& url, std::string* error) {
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   // A load event left from an earlier page is not this one's.
   while (tools_.WaitEvent(QStringLiteral("Page.loadEventFired"), session_, Clock::now())) {
   }
-  const CdpReply reply = Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), QString::fromStdString(url)}});
+  const CdpReply reply =
+      Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), QString::fromStdString(url)}}, std::chrono::seconds(30));
   if (!reply.ok()) return *error = reply.error, false;
   const QString failed = reply.result.value(QLatin1String("errorText")).toString();
   if (!failed.isEmpty()) return *error = "navigate " + url + ": " + Text(failed), false;

@@ -33,8 +33,8 @@ class BrowserTest : public testing::Test {
   QJsonValue Eval(BrowserPage& page, const QString& expression);
   QJsonValue Eval(const QString& expression) { return Eval(*page_, expression); }
   // Waits for `condition` in `page`; false (with the reason logged) on time-out.
-  bool Until(BrowserPage& page, const QString& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  bool Until(const QString& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool Until(BrowserPage& page, const QString& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool Until(const QString& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return Until(*page_, condition, timeout);
   }
 

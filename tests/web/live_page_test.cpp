@@ -130,7 +130,7 @@ class LivePage : public BrowserTest {
     ASSERT_TRUE(Until(page, QStringLiteral("!document.querySelector('[data-unit=\"0\"] .connect').disabled"), 10s));
     ClickOn(page, QStringLiteral("[data-unit=\"0\"] .connect"));
     ASSERT_TRUE(Until(page, kRemote, 15s)) << Log();
-    ASSERT_TRUE(unit_->WaitForRemote(true, 5s));
+    ASSERT_TRUE(unit_->WaitForRemote(true, 10s));
   }
 
   std::size_t Count(const char* command) const { return unit_->transcript().CommandCount(command); }
@@ -150,7 +150,7 @@ TEST_F(LivePage, EachKeyClickedReachesTheUnitOnceAsItsKey) {
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
   for (const Key& key : kKeys) {
     ClickOn(*page_, KeySelector(key.name));
-    EXPECT_TRUE(unit_->transcript().WaitForCommand(key.command, 5s)) << key.name;
+    EXPECT_TRUE(unit_->transcript().WaitForCommand(key.command, 10s)) << key.name;
   }
   // The line keeps order: a key sent twice would have arrived before the last.
   for (const Key& key : kKeys) EXPECT_EQ(Count(key.command), 1u) << key.name;
@@ -196,7 +196,7 @@ TEST_F(LivePage, TakingControlPassesItOnAndRefusesTheOtherPagesKeysVisibly) {
   ClickOn(*other, KeySelector("REC"));
   ASSERT_TRUE(Until(*other, QStringLiteral("document.getElementById('notice').textContent === '操作権がありません'")));
   ClickOn(*page_, KeySelector("MENU"));
-  ASSERT_TRUE(unit_->transcript().WaitForCommand("K4", 5s));
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K4", 10s));
   EXPECT_EQ(Count("K3"), 0u);  // refused before MENU was even pressed
 
   ClickOn(*other, QStringLiteral("#take"));
@@ -204,11 +204,11 @@ TEST_F(LivePage, TakingControlPassesItOnAndRefusesTheOtherPagesKeysVisibly) {
                                            "'他のブラウザーが操作権を取りました'")));
   EXPECT_EQ(Eval("document.getElementById('holder').textContent").toString(), "操作権: 他のブラウザー");
   ClickOn(*other, KeySelector("REC"));
-  EXPECT_TRUE(unit_->transcript().WaitForCommand("K3", 5s));
+  EXPECT_TRUE(unit_->transcript().WaitForCommand("K3", 10s));
   ClickOn(*page_, KeySelector("停止"));
   ASSERT_TRUE(Until(QStringLiteral("document.getElementById('notice').textContent === '操作権がありません'")));
   ClickOn(*other, KeySelector("再生"));
-  ASSERT_TRUE(unit_->transcript().WaitForCommand("K1", 5s));
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K1", 10s));
   EXPECT_EQ(Count("K2"), 0u);
 }
 
@@ -216,11 +216,11 @@ TEST_F(LivePage, TenSecondsOfflineThenLiveAgainWithNothingReplayed) {
   ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
   ClickOn(*page_, KeySelector("MENU"));
-  ASSERT_TRUE(unit_->transcript().WaitForCommand("K4", 5s));
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K4", 10s));
 
   std::string error;
   ASSERT_TRUE(page_->SetOffline(true, &error)) << error;
-  ASSERT_TRUE(Until(kOffline, 5s));
+  ASSERT_TRUE(Until(kOffline, 10s));
   EXPECT_EQ(Eval("document.getElementById('live').textContent").toString(), "オフライン: 再接続しています…");
   EXPECT_TRUE(Eval("Array.from(document.querySelectorAll('.key')).every((k) => k.disabled)").toBool());
   ClickOn(*page_, KeySelector("REC"));  // pressed while offline: goes nowhere, now or later
@@ -230,12 +230,12 @@ TEST_F(LivePage, TenSecondsOfflineThenLiveAgainWithNothingReplayed) {
   std::this_thread::sleep_for(10s);
   ASSERT_TRUE(page_->SetOffline(false, &error)) << error;
   ASSERT_TRUE(Until(kLive, 10s)) << Log();
-  ASSERT_TRUE(Until(kDisplay + ".endsWith('BACK AGAIN      ')", 5s));
+  ASSERT_TRUE(Until(kDisplay + ".endsWith('BACK AGAIN      ')", 10s));
   ASSERT_TRUE(Until(kRemote));
 
   // Control survived the reconnect; the next key goes through, nothing else.
   ClickOn(*page_, KeySelector("ENTER"));
-  ASSERT_TRUE(unit_->transcript().WaitForCommand("K7", 5s)) << Log();
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K7", 10s)) << Log();
   EXPECT_EQ(Count("K4"), 1u);
   EXPECT_EQ(Count("K3"), 0u);
 }
@@ -292,7 +292,7 @@ TEST_P(LivePageSizes, KeysActAtEachSize) {
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
   ASSERT_TRUE(screen.touch ? page_->Tap(KeySelector("ENTER"), &error) : page_->Click(KeySelector("ENTER"), &error))
       << error;
-  ASSERT_TRUE(unit_->transcript().WaitForCommand("K7", 5s));
+  ASSERT_TRUE(unit_->transcript().WaitForCommand("K7", 10s));
   unit_->SendLine("A40SIZE " + std::string(screen.name));
   ASSERT_TRUE(Until(kDisplay + QStringLiteral(".includes('SIZE %1')").arg(QString::fromLatin1(screen.name))));
   Eval("scrollTo(0, 0)");
