@@ -305,6 +305,17 @@ bool BrowserPage::Tap(const QString& selector, std::string* error) {
   return true;
 }
 
+bool BrowserPage::PressKey(const QString& key, int keyCode, std::string* error) {
+  for (const char* type : {"rawKeyDown", "keyUp"}) {
+    const CdpReply reply = Call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), type},
+                                                                          {QStringLiteral("key"), key},
+                                                                          {QStringLiteral("code"), key},
+                                                                          {QStringLiteral("windowsVirtualKeyCode"), keyCode}});
+    if (!reply.ok()) return *error = reply.error, false;
+  }
+  return true;
+}
+
 std::vector<QJsonObject> BrowserPage::AccessibleNodes(const QString& role, const QString& name, std::string* error) {
   CdpReply reply = Call(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), "document"}});
   if (!reply.ok()) return *error = reply.error, std::vector<QJsonObject>{};

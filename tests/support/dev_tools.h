@@ -80,6 +80,9 @@ class BrowserPage {
   bool Click(const QString& selector, std::string* error);
   // A real tap of one finger at the centre of the element.
   bool Tap(const QString& selector, std::string* error);
+  // A real press and release of the keyboard key `key` ("F9", "Enter"),
+  // whose Windows key code is `keyCode`, at the focused element.
+  bool PressKey(const QString& key, int keyCode, std::string* error);
 
   // The accessible nodes of `role` named `name`, as the browser computes
   // them for screen readers (their "properties", e.g. disabled, included).

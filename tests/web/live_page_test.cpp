@@ -156,6 +156,26 @@ TEST_F(LivePage, EachKeyClickedReachesTheUnitOnceAsItsKey) {
   for (const Key& key : kKeys) EXPECT_EQ(Count(key.command), 1u) << key.name;
 }
 
+// The desktop's keyboard keys press the recorder's keys, once per press.
+TEST_F(LivePage, KeyboardKeysPressTheKeysAsOnTheDesktop) {
+  ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
+  ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
+  Eval("document.activeElement.blur()");
+  struct Press {
+    const char* key;
+    int code;
+    const char* command;
+  };
+  for (const Press& press : {Press{"F5", 116, "K4"}, Press{"ArrowLeft", 37, "K5"}, Press{"ArrowRight", 39, "K6"},
+                             Press{"Enter", 13, "K7"}, Press{"F9", 120, "K3"}, Press{"F10", 121, "K2"},
+                             Press{"F11", 122, "K1"}}) {
+    std::string error;
+    ASSERT_TRUE(page_->PressKey(QString::fromLatin1(press.key), press.code, &error)) << error;
+    EXPECT_TRUE(unit_->transcript().WaitForCommand(press.command, 10s)) << press.key;
+  }
+  for (const Key& key : kKeys) EXPECT_EQ(Count(key.command), 1u) << key.name;
+}
+
 TEST_F(LivePage, ADisplayLineFromTheUnitAppearsInThePagesText) {
   ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
@@ -269,6 +289,23 @@ TEST_F(LivePage, ProgramListAsATableWithItsDownloadsAndTheFirmwareVersion) {
       "    document.querySelectorAll('#program-lines td'), (td) => [td.textContent, td.classList.contains('grey')])))");
   EXPECT_TRUE(same.toBool());
   EXPECT_EQ(Eval("fetch(document.getElementById('csv').href).then((r) => r.status)").toInt(), 200);
+}
+
+TEST_F(LivePage, ReleasePortHandsItOverAndTakesItBack) {
+  ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
+  ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
+  const QString release = QStringLiteral("document.querySelector('[data-unit=\"0\"] .release')");
+  ClickOn(*page_, QStringLiteral("[data-unit=\"0\"] .release"));
+  ASSERT_TRUE(Until(release + ".textContent === 'ポートを取り戻す'")) << Log();
+  EXPECT_TRUE(unit_->WaitForRemote(false, 10s));  // disconnected before the port was closed
+  EXPECT_EQ(Eval("document.querySelector('[data-unit=\"0\"] .status').textContent").toString(), "NG");
+  EXPECT_EQ(Eval("document.querySelector('[data-unit=\"0\"] .reason').textContent").toString(),
+            "ポートは解放されています");
+  EXPECT_TRUE(Eval("document.querySelector('[data-unit=\"0\"] .connect').disabled").toBool());
+  ClickOn(*page_, QStringLiteral("[data-unit=\"0\"] .release"));
+  ASSERT_TRUE(Until(QStringLiteral("!document.querySelector('[data-unit=\"0\"] .connect').disabled"))) << Log();
+  EXPECT_EQ(Eval("document.querySelector('[data-unit=\"0\"] .status').textContent").toString(), "OK");
+  EXPECT_EQ(Eval(release + ".textContent").toString(), "ポートを解放");
 }
 
 struct Screen {

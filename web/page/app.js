@@ -10,7 +10,7 @@ const TEXTS = {
     connectName: '接続', disconnectName: '切断', slaveConnectName: '接続', slaveDisconnectName: '切断',
     display: '表示', displayInfo: 'レコーダーの表示、2 行',
     dmxOn: 'DMX 受信中', dmxOff: 'DMX 受信なし', dmxInfo: 'DMX を受信している間、点滅します',
-    play: '再生', stop: '停止', left: '左', right: '右', keyInfo: 'レコーダーの %1 キー',
+    play: '再生', stop: '停止', left: '左', right: '右', keyInfo: 'レコーダーの %1 キー（キーボードの %2）',
     programs: 'プログラム一覧', release: 'ポートを解放', reclaim: 'ポートを取り戻す', released: 'ポートは解放されています',
     live: 'オンライン', offline: 'オフライン: 再接続しています…',
     take: '操作権を取る', holderYou: '操作権: このブラウザー', holderOther: '操作権: 他のブラウザー',
@@ -30,7 +30,7 @@ const TEXTS = {
     slaveDisconnectName: 'Disconnect from the slave unit (remote mode off)',
     display: 'Display', displayInfo: "The recorder's display, two lines",
     dmxOn: 'DMX receiving', dmxOff: 'DMX not receiving', dmxInfo: 'Flashes while DMX is being received',
-    play: 'Play', stop: 'Stop', left: 'Left', right: 'Right', keyInfo: "The recorder's %1 key",
+    play: 'Play', stop: 'Stop', left: 'Left', right: 'Right', keyInfo: "The recorder's %1 key (keyboard: %2)",
     programs: 'Program List', release: 'Release port', reclaim: 'Take port back', released: 'The port is released',
     live: 'Live', offline: 'Offline: reconnecting…',
     take: 'Take control', holderYou: 'Control: this browser', holderOther: 'Control: another browser',
@@ -45,15 +45,17 @@ const TEXTS = {
 };
 
 // The seven keys left to right: the number sent, the name printed on the
-// unit, the accessible name's text key (else the printed name), the cap colour.
+// unit, the accessible name's text key (else the printed name), the cap
+// colour, the keyboard key that presses it (its name printed under the cap
+// where the desktop window prints it).
 const KEYS = [
-  {key: 4, printed: 'MENU', cap: 'blue'},
-  {key: 5, printed: '←', name: 'left', cap: 'white'},
-  {key: 6, printed: '→', name: 'right', cap: 'white'},
-  {key: 7, printed: 'ENTER', cap: 'grey', wide: true},
-  {key: 3, printed: 'REC', cap: 'red', gap: true},
-  {key: 2, printed: '■', name: 'stop', cap: 'white'},
-  {key: 1, printed: '▶', name: 'play', cap: 'yellow'},
+  {key: 4, printed: 'MENU', cap: 'blue', keyboard: 'F5', legend: true},
+  {key: 5, printed: '←', name: 'left', cap: 'white', keyboard: 'ArrowLeft'},
+  {key: 6, printed: '→', name: 'right', cap: 'white', keyboard: 'ArrowRight'},
+  {key: 7, printed: 'ENTER', cap: 'grey', wide: true, keyboard: 'Enter'},
+  {key: 3, printed: 'REC', cap: 'red', gap: true, keyboard: 'F9', legend: true},
+  {key: 2, printed: '■', name: 'stop', cap: 'white', keyboard: 'F10', legend: true},
+  {key: 1, printed: '▶', name: 'play', cap: 'yellow', keyboard: 'F11', legend: true},
 ];
 
 const TICK_MS = 50;
@@ -76,9 +78,9 @@ let clientId = ''; // given by the server; asked for again on a reconnect, so co
 
 const $ = (id) => document.getElementById(id);
 
-function t(name, arg) {
+function t(name, ...args) {
   const text = TEXTS[lang][name] ?? TEXTS.en[name] ?? name;
-  return arg === undefined ? text : text.replace('%1', arg);
+  return args.reduce((result, arg, i) => result.replace('%' + (i + 1), arg), text);
 }
 
 function chooseLanguage() {
@@ -137,6 +139,7 @@ function buildUnit(unit, kind) {
       b.dataset.key = k.key;
       el('span', /^[A-Z]/.test(k.printed) ? 'legend' : 'legend symbol', b).textContent = k.printed;
       el('span', 'cap ' + k.cap, b);
+      el('span', 'fkey', b).textContent = k.legend ? k.keyboard : '';
       b.addEventListener('click', () => pressKey(unit, k.key));
       e.keys.push({button: b, def: k});
     }
@@ -147,7 +150,7 @@ function buildUnit(unit, kind) {
   e.status = el('span', 'status', ports);
   e.connect = el('button', 'action connect', ports);
   e.disconnect = el('button', 'action disconnect', ports);
-  e.release = el('button', 'action', ports);
+  e.release = el('button', 'action release', ports);
   e.connect.addEventListener('click', () => request({type: 'connect', unit}));
   e.disconnect.addEventListener('click', () => request({type: 'disconnect', unit}));
   e.release.addEventListener('click', () => {
@@ -243,7 +246,7 @@ function drawTexts(entry) {
   for (const {button, def} of e.keys) {
     const name = def.name ? t(def.name) : def.printed;
     button.setAttribute('aria-label', name);
-    button.title = t('keyInfo', def.printed);
+    button.title = t('keyInfo', def.printed, {ArrowLeft: '←', ArrowRight: '→'}[def.keyboard] ?? def.keyboard);
   }
   e.remote.textContent = t('remote');
   e.com.textContent = 'COM' + (Number.isInteger(s.port) && s.port > 0 ? s.port : '--');
@@ -489,6 +492,21 @@ function onTick() {
   }
 }
 
+// The desktop's keyboard keys for the recorder's keys, once per press (no
+// auto-repeat); Enter on a focused control stays that control's.
+function keyboardKey(event) {
+  if (event.repeat || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const def = KEYS.find((k) => k.keyboard === event.key);
+  const target = event.target;
+  if (!def || target instanceof HTMLInputElement) return;
+  if (def.keyboard === 'Enter' && (target instanceof HTMLButtonElement || target instanceof HTMLAnchorElement)) return;
+  const master = units.get(0);
+  const entry = master && master.el.keys.find((k) => k.def === def);
+  if (!entry) return;
+  event.preventDefault();
+  if (!entry.button.disabled) pressKey(0, def.key);
+}
+
 function wakeUp() {
   if (!loggedIn && !$('login').hidden) return;
   if (socket && socket.readyState === WebSocket.OPEN) return;
@@ -513,6 +531,7 @@ $('lang').addEventListener('click', () => setLanguage(lang === 'ja' ? 'en' : 'ja
 $('take').addEventListener('click', () => request({type: 'take-control'}));
 $('logout').addEventListener('click', logout);
 $('login').addEventListener('submit', login);
+document.addEventListener('keydown', keyboardKey);
 
 applyTexts();
 setInterval(onTick, TICK_MS);
