@@ -1,10 +1,10 @@
 #include "support/chromium.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace kolven::test {
 namespace {
@@ -39,7 +39,8 @@ bool Chromium::Start(std::string* error, std::chrono::milliseconds timeout) {
                                       "--remote-debugging-address=127.0.0.1",
                                       "--window-size=1024,768",
                                       "about:blank"};
-  if (!process_.Start(program, args, {}, {}, [this](const std::string& line) { Line(line); }, error)) {
+  if (!process_.Start(
+          program, args, {}, {}, [this](const std::string& line) { Line(line); }, error)) {
     Stop();
     return false;
   }

@@ -148,7 +148,8 @@ CdpReply DevTools::Call(const QString& method, const QJsonObject& params, const 
   const QJsonObject answer = socket_->answers[id];
   socket_->answers.erase(id);
   if (answer.contains(QLatin1String("error")))
-    return {{}, Text(method) + ": " + Text(answer.value(QLatin1String("error")).toObject().value("message").toString())};
+    return {{},
+            Text(method) + ": " + Text(answer.value(QLatin1String("error")).toObject().value("message").toString())};
   return {answer.value(QLatin1String("result")).toObject(), {}};
 }
 
@@ -183,8 +184,8 @@ bool BrowserPage::Open(std::string* error) {
   CdpReply reply = tools_.Call(QStringLiteral("Target.createBrowserContext"));
   if (!reply.ok()) return *error = reply.error, false;
   context_ = reply.result.value(QLatin1String("browserContextId")).toString();
-  reply = tools_.Call(QStringLiteral("Target.createTarget"),
-                      {{QStringLiteral("url"), QStringLiteral("about:blank")}, {QStringLiteral("browserContextId"), context_}});
+  reply = tools_.Call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")},
+                                                              {QStringLiteral("browserContextId"), context_}});
   if (!reply.ok()) return *error = reply.error, false;
   target_ = reply.result.value(QLatin1String("targetId")).toString();
   reply = tools_.Call(QStringLiteral("Target.attachToTarget"),
@@ -206,10 +207,9 @@ CdpReply BrowserPage::Call(const QString& method, const QJsonObject& params, std
 bool BrowserPage::Navigate(const std::string& url, std::string* error) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   // A load event left from an earlier page is not this one's.
-  while (tools_.WaitEvent(QStringLiteral("Page.loadEventFired"), session_, Clock::now())) {
-  }
-  const CdpReply reply =
-      Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), QString::fromStdString(url)}}, std::chrono::seconds(30));
+  while (tools_.WaitEvent(QStringLiteral("Page.loadEventFired"), session_, Clock::now())) {}
+  const CdpReply reply = Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), QString::fromStdString(url)}},
+                              std::chrono::seconds(30));
   if (!reply.ok()) return *error = reply.error, false;
   const QString failed = reply.result.value(QLatin1String("errorText")).toString();
   if (!failed.isEmpty()) return *error = "navigate " + url + ": " + Text(failed), false;
@@ -282,10 +282,10 @@ bool BrowserPage::Click(const QString& selector, std::string* error) {
   if (!CentreOf(selector, &x, &y, error)) return false;
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
     const CdpReply reply = Call(QStringLiteral("Input.dispatchMouseEvent"), {{QStringLiteral("type"), type},
-                                                                            {QStringLiteral("x"), x},
-                                                                            {QStringLiteral("y"), y},
-                                                                            {QStringLiteral("button"), "left"},
-                                                                            {QStringLiteral("clickCount"), 1}});
+                                                                             {QStringLiteral("x"), x},
+                                                                             {QStringLiteral("y"), y},
+                                                                             {QStringLiteral("button"), "left"},
+                                                                             {QStringLiteral("clickCount"), 1}});
     if (!reply.ok()) return *error = reply.error, false;
   }
   return true;
@@ -307,10 +307,11 @@ bool BrowserPage::Tap(const QString& selector, std::string* error) {
 
 bool BrowserPage::PressKey(const QString& key, int keyCode, std::string* error) {
   for (const char* type : {"rawKeyDown", "keyUp"}) {
-    const CdpReply reply = Call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), type},
-                                                                          {QStringLiteral("key"), key},
-                                                                          {QStringLiteral("code"), key},
-                                                                          {QStringLiteral("windowsVirtualKeyCode"), keyCode}});
+    const CdpReply reply =
+        Call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), type},
+                                                        {QStringLiteral("key"), key},
+                                                        {QStringLiteral("code"), key},
+                                                        {QStringLiteral("windowsVirtualKeyCode"), keyCode}});
     if (!reply.ok()) return *error = reply.error, false;
   }
   return true;
@@ -321,8 +322,8 @@ std::vector<QJsonObject> BrowserPage::AccessibleNodes(const QString& role, const
   if (!reply.ok()) return *error = reply.error, std::vector<QJsonObject>{};
   const QString document = reply.result.value(QLatin1String("result")).toObject().value("objectId").toString();
   reply = Call(QStringLiteral("Accessibility.queryAXTree"), {{QStringLiteral("objectId"), document},
-                                                            {QStringLiteral("role"), role},
-                                                            {QStringLiteral("accessibleName"), name}});
+                                                             {QStringLiteral("role"), role},
+                                                             {QStringLiteral("accessibleName"), name}});
   if (!reply.ok()) return *error = reply.error, std::vector<QJsonObject>{};
   std::vector<QJsonObject> nodes;
   for (const QJsonValue node : reply.result.value(QLatin1String("nodes")).toArray())
@@ -332,9 +333,9 @@ std::vector<QJsonObject> BrowserPage::AccessibleNodes(const QString& role, const
 
 bool BrowserPage::SetViewport(int width, int height, bool mobile, std::string* error) {
   CdpReply reply = Call(QStringLiteral("Emulation.setDeviceMetricsOverride"), {{QStringLiteral("width"), width},
-                                                                              {QStringLiteral("height"), height},
-                                                                              {QStringLiteral("deviceScaleFactor"), 1},
-                                                                              {QStringLiteral("mobile"), mobile}});
+                                                                               {QStringLiteral("height"), height},
+                                                                               {QStringLiteral("deviceScaleFactor"), 1},
+                                                                               {QStringLiteral("mobile"), mobile}});
   if (reply.ok())
     reply = Call(QStringLiteral("Emulation.setTouchEmulationEnabled"), {{QStringLiteral("enabled"), mobile}});
   if (!reply.ok()) return *error = reply.error, false;
@@ -342,11 +343,11 @@ bool BrowserPage::SetViewport(int width, int height, bool mobile, std::string* e
 }
 
 bool BrowserPage::SetOffline(bool offline, std::string* error) {
-  const CdpReply reply = Call(QStringLiteral("Network.emulateNetworkConditions"),
-                              {{QStringLiteral("offline"), offline},
-                               {QStringLiteral("latency"), 0},
-                               {QStringLiteral("downloadThroughput"), -1},
-                               {QStringLiteral("uploadThroughput"), -1}});
+  const CdpReply reply =
+      Call(QStringLiteral("Network.emulateNetworkConditions"), {{QStringLiteral("offline"), offline},
+                                                                {QStringLiteral("latency"), 0},
+                                                                {QStringLiteral("downloadThroughput"), -1},
+                                                                {QStringLiteral("uploadThroughput"), -1}});
   if (!reply.ok()) return *error = reply.error, false;
   return true;
 }
@@ -362,8 +363,8 @@ bool BrowserPage::SetLanguage(const QString& acceptLanguage, std::string* error)
 }
 
 bool BrowserPage::Screenshot(const std::string& path, std::string* error) {
-  const CdpReply reply = Call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), "png"}},
-                              std::chrono::seconds(20));
+  const CdpReply reply =
+      Call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), "png"}}, std::chrono::seconds(20));
   if (!reply.ok()) return *error = reply.error, false;
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly) ||

@@ -80,11 +80,11 @@ QJsonObject UnitState(int unit, const QJsonObject& changes) {
       {QStringLiteral("remote"), true},
       {QStringLiteral("busy"), false},
       {QStringLiteral("lcd"),
-       QJsonObject{{QStringLiteral("rows"), QJsonArray{QStringLiteral("  VARNELOT      "), QString(16, QChar(' '))}},
-                   {QStringLiteral("lit"), true},
-                   {QStringLiteral("cursor"), QJsonObject{{QStringLiteral("row"), 0},
-                                                          {QStringLiteral("col"), 0},
-                                                          {QStringLiteral("on"), false}}}}},
+       QJsonObject{
+           {QStringLiteral("rows"), QJsonArray{QStringLiteral("  VARNELOT      "), QString(16, QChar(' '))}},
+           {QStringLiteral("lit"), true},
+           {QStringLiteral("cursor"),
+            QJsonObject{{QStringLiteral("row"), 0}, {QStringLiteral("col"), 0}, {QStringLiteral("on"), false}}}}},
       {QStringLiteral("dmx"), false},
       {QStringLiteral("firmware"), QStringLiteral("1.23")},
   };

@@ -26,10 +26,12 @@ struct Key {
   const char* name;  // accessible name (Japanese)
   const char* command;
 };
-constexpr Key kKeys[] = {{"MENU", "K4"}, {"左", "K5"}, {"右", "K6"}, {"ENTER", "K7"},
+constexpr Key kKeys[] = {{"MENU", "K4"}, {"左", "K5"},   {"右", "K6"},  {"ENTER", "K7"},
                          {"REC", "K3"},  {"停止", "K2"}, {"再生", "K1"}};
 
-QString KeySelector(const char* name) { return QStringLiteral("button.key[aria-label=\"%1\"]").arg(QString::fromUtf8(name)); }
+QString KeySelector(const char* name) {
+  return QStringLiteral("button.key[aria-label=\"%1\"]").arg(QString::fromUtf8(name));
+}
 
 const QString kLive = QStringLiteral("!document.body.classList.contains('offline')");
 const QString kOffline = QStringLiteral("document.body.classList.contains('offline')");
@@ -166,9 +168,9 @@ TEST_F(LivePage, KeyboardKeysPressTheKeysAsOnTheDesktop) {
     int code;
     const char* command;
   };
-  for (const Press& press : {Press{"F5", 116, "K4"}, Press{"ArrowLeft", 37, "K5"}, Press{"ArrowRight", 39, "K6"},
-                             Press{"Enter", 13, "K7"}, Press{"F9", 120, "K3"}, Press{"F10", 121, "K2"},
-                             Press{"F11", 122, "K1"}}) {
+  for (const Press& press :
+       {Press{"F5", 116, "K4"}, Press{"ArrowLeft", 37, "K5"}, Press{"ArrowRight", 39, "K6"}, Press{"Enter", 13, "K7"},
+        Press{"F9", 120, "K3"}, Press{"F10", 121, "K2"}, Press{"F11", 122, "K1"}}) {
     std::string error;
     ASSERT_TRUE(page_->PressKey(QString::fromLatin1(press.key), press.code, &error)) << error;
     EXPECT_TRUE(unit_->transcript().WaitForCommand(press.command, 10s)) << press.key;
@@ -180,7 +182,8 @@ TEST_F(LivePage, ADisplayLineFromTheUnitAppearsInThePagesText) {
   ASSERT_NO_FATAL_FAILURE(LogIn(*page_));
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
   unit_->SendLine("A40WEB 4711 ~\x7f");  // the unit's ~ and DEL show as « and »
-  ASSERT_TRUE(Until(kDisplay + ".split('\\n')[1].startsWith('WEB 4711 «»')")) << Eval(kDisplay).toString().toStdString();
+  ASSERT_TRUE(Until(kDisplay + ".split('\\n')[1].startsWith('WEB 4711 «»')"))
+      << Eval(kDisplay).toString().toStdString();
   EXPECT_EQ(Eval(kDisplay).toString().split(QLatin1Char('\n')).value(0), QString::fromStdString(unit_->Row(0)));
 }
 
@@ -211,7 +214,8 @@ TEST_F(LivePage, TakingControlPassesItOnAndRefusesTheOtherPagesKeysVisibly) {
   ASSERT_TRUE(other);
   ASSERT_NO_FATAL_FAILURE(LogIn(*other));
   ASSERT_NO_FATAL_FAILURE(TakeControlAndConnect(*page_));
-  ASSERT_TRUE(Until(*other, QStringLiteral("document.getElementById('holder').textContent === '操作権: 他のブラウザー'")));
+  ASSERT_TRUE(
+      Until(*other, QStringLiteral("document.getElementById('holder').textContent === '操作権: 他のブラウザー'")));
 
   ClickOn(*other, KeySelector("REC"));
   ASSERT_TRUE(Until(*other, QStringLiteral("document.getElementById('notice').textContent === '操作権がありません'")));

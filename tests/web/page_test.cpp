@@ -93,9 +93,9 @@ TEST_P(PageNames, AsTheDesktopInTheBrowsersLanguageAndAfterTheSwitch) {
       EXPECT_EQ(Named("button", QString::fromUtf8(key)), 1u) << key;
       order << QString::fromUtf8(key);
     }
-    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('.key'), (k) => k.getAttribute('aria-label')).join('|')")
-                  .toString(),
-              order.join(QLatin1Char('|')));
+    EXPECT_EQ(
+        Eval("Array.from(document.querySelectorAll('.key'), (k) => k.getAttribute('aria-label')).join('|')").toString(),
+        order.join(QLatin1Char('|')));
     EXPECT_EQ(Named("textbox", QString::fromUtf8(names->display)), 1u);
     EXPECT_EQ(Named("image", QString::fromUtf8(names->lamp)), 1u);
     EXPECT_EQ(Named("button", QString::fromUtf8(names->connect)), 1u);
@@ -111,12 +111,20 @@ TEST_P(PageNames, AsTheDesktopInTheBrowsersLanguageAndAfterTheSwitch) {
   EXPECT_EQ(Eval("document.documentElement.lang").toString(), QString::fromUtf8(second.lang));
 }
 
-const Names kJapanese{"ja-JP,ja;q=0.9,en;q=0.5", "ja",
+const Names kJapanese{"ja-JP,ja;q=0.9,en;q=0.5",
+                      "ja",
                       {"MENU", "左", "右", "ENTER", "REC", "停止", "再生"},
-                      "表示", "DMX 受信なし", "接続", "English"};
-const Names kEnglish{"en-GB,en;q=0.8", "en",
+                      "表示",
+                      "DMX 受信なし",
+                      "接続",
+                      "English"};
+const Names kEnglish{"en-GB,en;q=0.8",
+                     "en",
                      {"MENU", "Left", "Right", "ENTER", "REC", "Stop", "Play"},
-                     "Display", "DMX not receiving", "Connect to the recorder (remote mode on)", "日本語"};
+                     "Display",
+                     "DMX not receiving",
+                     "Connect to the recorder (remote mode on)",
+                     "日本語"};
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, PageNames,
                          testing::Values(std::pair{kJapanese, kEnglish}, std::pair{kEnglish, kJapanese}),
@@ -208,13 +216,15 @@ TEST_P(PageSizes, FitsWithControlsLargeEnoughToTap) {
     Render(UnitState(0, {{"lcd", Lcd(QStringLiteral("  VARNELOT  «»  "), QStringLiteral("PRG 01  SPEED100"),
                                      {{"row", 0}, {"col", 2}, {"on", true}})}}));
     for (int unit = 1; unit <= 2; ++unit) Render(UnitState(unit, {{"remote", false}}));
-    Eval("document.getElementById('login').hidden = false;"  // as it is before a login
-         "document.getElementById('programs').hidden = false");
+    Eval(
+        "document.getElementById('login').hidden = false;"  // as it is before a login
+        "document.getElementById('programs').hidden = false");
     const QJsonArray small =
-        Eval("Array.from(document.querySelectorAll('button, a, input')).filter((c) => c.offsetParent !== null)"
-             ".map((c) => { const r = c.getBoundingClientRect();"
-             "  return r.width < 44 || r.height < 44 ? (c.id || c.className || c.textContent) + ' ' + r.width + 'x'"
-             "    + r.height : ''; }).filter((s) => s)")
+        Eval(
+            "Array.from(document.querySelectorAll('button, a, input')).filter((c) => c.offsetParent !== null)"
+            ".map((c) => { const r = c.getBoundingClientRect();"
+            "  return r.width < 44 || r.height < 44 ? (c.id || c.className || c.textContent) + ' ' + r.width + 'x'"
+            "    + r.height : ''; }).filter((s) => s)")
             .toArray();
     EXPECT_TRUE(small.isEmpty()) << lang << ": " << QJsonDocument(small).toJson().toStdString();
     EXPECT_EQ(Eval("Array.from(document.querySelectorAll('button, a, input'))"
