@@ -59,7 +59,9 @@ class LivePage : public BrowserTest {
 
   void TearDown() override {
     page_.reset();
-    server_.Stop();
+    // Ended by SIGTERM, it exits 128 + 15; anything else (a crash, a
+    // sanitizer's report) is a fault the test saw.
+    if (!base_.empty()) EXPECT_EQ(server_.Stop(), 143) << Log();
     if (unit_) unit_->Stop();
     BrowserTest::TearDown();
   }
