@@ -229,8 +229,9 @@ TEST_F(WebProcess, APageTakesControlConnectsAndPressesAKeyThatChangesTheDisplay)
   sim::Recorder& unit = StartUnit(1);
   Serve({"--port", "1"}, true);
   const std::string cookie = LoginByLink();
-  auto page = OpenPage(cookie, 1);
-  auto other = OpenPage(cookie, 1);
+  auto page = OpenPage(cookie, 0);
+  ASSERT_TRUE(page->ReadUntil({"\"type\":\"state\"", "\"portOk\":true"}));
+  auto other = OpenPage(cookie, 0);
 
   page->Send(R"({"type":"take-control","id":1})");
   ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":1", "\"ok\":true"}));
@@ -266,7 +267,8 @@ TEST_F(WebProcess, APortItHoldsIsBusyForKolvenCtlUntilReleased) {
   StartUnit(1);
   Serve({"--port", "1"}, true);
   const std::string cookie = LoginByLink();
-  auto page = OpenPage(cookie, 1);
+  auto page = OpenPage(cookie, 0);
+  ASSERT_TRUE(page->ReadUntil({"\"type\":\"state\"", "\"portOk\":true"}));
   const std::vector<std::string> env{"KOLVEN_PORTS_DIR=" + ports_, "KOLVEN_SYSFS_TTY=" + dir_ + "/no-sysfs"};
 
   const auto held = ctl::test::RunCtl({"--port", "1", "version"}, ctl::test::ChildEnvironment(env));
