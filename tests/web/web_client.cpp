@@ -52,10 +52,11 @@ HttpReply ReadReply(asio::io_context& io, beast::tcp_stream& stream) {
   return reply;
 }
 
-bool Connect(asio::io_context& io, beast::tcp_stream& stream, std::uint16_t port) {
+bool Connect(beast::tcp_stream& stream, std::uint16_t port, const std::string& source = "127.0.0.1") {
   beast::error_code ec;
-  stream.socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  (void)io;
+  stream.socket().open(tcp::v4(), ec);
+  if (!ec) stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0), ec);
+  if (!ec) stream.socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   return !ec;
 }
 
@@ -68,10 +69,10 @@ std::string HttpReply::Header(const std::string& name) const {
 }
 
 HttpReply Http(std::uint16_t port, const std::string& method, const std::string& target, const Headers& headers,
-               const std::string& body) {
+               const std::string& body, const std::string& source) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  if (!Connect(io, stream, port)) return {};
+  if (!Connect(stream, port, source)) return {};
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [name, value] : headers) req.set(name, value);
@@ -87,7 +88,7 @@ HttpReply Http(std::uint16_t port, const std::string& method, const std::string&
 HttpReply RawHttp(std::uint16_t port, const std::string& raw) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  if (!Connect(io, stream, port)) return {};
+  if (!Connect(stream, port)) return {};
   beast::error_code ec;
   asio::write(stream.socket(), asio::buffer(raw), ec);  // the server may answer and close before all is sent
   return ReadReply(io, stream);
@@ -104,6 +105,26 @@ std::string CookieFrom(const HttpReply& reply) {
   return set.substr(0, set.find(';'));
 }
 
+QuietConnection::QuietConnection(std::uint16_t port, const std::string& source) : stream_(io_) {
+  connected_ = Connect(stream_, port, source);
+}
+
+void QuietConnection::Send(const std::string& bytes) {
+  beast::error_code ec;
+  asio::write(stream_.socket(), asio::buffer(bytes), ec);
+}
+
+bool QuietConnection::ClosedWithin(std::chrono::milliseconds wait) {
+  char byte = 0;
+  bool done = false;
+  beast::error_code error;
+  stream_.socket().async_read_some(asio::buffer(&byte, 1), [&](beast::error_code ec, std::size_t) {
+    error = ec;
+    done = true;
+  });
+  return RunUntil(io_, stream_, done, wait) && (error == asio::error::eof || error == asio::error::connection_reset);
+}
+
 WsPage::WsPage() : ws_(io_) {}
 WsPage::~WsPage() {
   beast::error_code ignored;
@@ -112,7 +133,7 @@ WsPage::~WsPage() {
 
 bool WsPage::Open(std::uint16_t port, const Headers& headers, int& refusedStatus, const std::string& target) {
   refusedStatus = 0;
-  if (!Connect(io_, beast::get_lowest_layer(ws_), port)) return false;
+  if (!Connect(beast::get_lowest_layer(ws_), port)) return false;
   ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
     for (const auto& [name, value] : headers) req.set(name, value);
   }));

@@ -26,9 +26,10 @@ struct HttpReply {
   std::string Header(const std::string& name) const;
 };
 
-// One request on a connection of its own. `headers` may replace Host.
+// One request on a connection of its own, from the loopback address
+// `source`. `headers` may replace Host.
 HttpReply Http(std::uint16_t port, const std::string& method, const std::string& target, const Headers& headers = {},
-               const std::string& body = {});
+               const std::string& body = {}, const std::string& source = "127.0.0.1");
 // Sends `raw` bytes and reads one answer (or the connection's end).
 HttpReply RawHttp(std::uint16_t port, const std::string& raw);
 
@@ -36,6 +37,21 @@ HttpReply RawHttp(std::uint16_t port, const std::string& raw);
 Headers PageHeaders(std::uint16_t port, const std::string& cookie);
 // "kolven_session=…" from a reply's Set-Cookie, or "".
 std::string CookieFrom(const HttpReply& reply);
+
+// A connection that sends only what it is told to.
+class QuietConnection {
+ public:
+  QuietConnection(std::uint16_t port, const std::string& source = "127.0.0.1");
+  bool connected() const { return connected_; }
+  void Send(const std::string& bytes);
+  // Whether the server closed it (its end read) within `wait`.
+  bool ClosedWithin(std::chrono::milliseconds wait);
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::tcp_stream stream_;
+  bool connected_ = false;
+};
 
 // A WebSocket page.
 class WsPage {

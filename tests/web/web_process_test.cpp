@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -136,6 +137,22 @@ TEST_F(WebProcess, RefusesOverHttpWhatComesWithoutTheRightLoginOriginHostOrSize)
   for (const Case& c : cases) EXPECT_EQ(c.reply.status, c.status) << c.what;
 }
 
+// Slow and silent clients: a request must arrive within 10 s, and one
+// address holds at most 32 connections, so that it cannot crowd out another.
+TEST_F(WebProcess, SlowSilentAndCrowdingClientsAreDropped) {
+  Serve({}, true);
+  QuietConnection slow(port());
+  ASSERT_TRUE(slow.connected());
+  slow.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");  // and never more
+  std::vector<std::unique_ptr<QuietConnection>> crowd;
+  for (int i = 0; i < 31; ++i) crowd.push_back(std::make_unique<QuietConnection>(port()));
+  QuietConnection beyond(port());
+  EXPECT_TRUE(beyond.ClosedWithin(5s)) << "the 33rd connection of one address";
+  EXPECT_EQ(Http(port(), "GET", "/", {}, {}, "127.0.0.2").status, 200) << "another address still gets in";
+  EXPECT_TRUE(slow.ClosedWithin(15s)) << "an unfinished request is dropped after 10 s";
+  EXPECT_TRUE(crowd.front()->ClosedWithin(5s)) << "a silent connection too";
+}
+
 TEST_F(WebProcess, FailedLoginsBackOffPerAddress) {
   SetPassword(kPassword);
   Serve({}, false);
@@ -249,6 +266,19 @@ TEST_F(WebProcess, APageTakesControlConnectsAndPressesAKeyThatChangesTheDisplay)
   EXPECT_NE(Rows(*shown).find("REC       PRG 01"), std::string::npos) << *shown;
   EXPECT_TRUE(other->ReadUntil({"\"type\":\"state\"", "REC       PRG"})) << "every page sees every unit";
   EXPECT_TRUE(web_->WaitForOutput("127.0.0.1 c1 unit 0 key 4\n"));
+
+  // The program list: to every page, and for download.
+  page->Send(R"({"type":"list","unit":0,"id":7})");
+  const auto programs = other->ReadUntil({"\"type\":\"programs\"", "\"unit\":0"}, 10s);
+  ASSERT_TRUE(programs);
+  EXPECT_NE(programs->find("\"text\":\"01:"), std::string::npos) << *programs;
+  EXPECT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":7", "\"ok\":true"}, 10s));
+  const HttpReply csv = Http(port(), "GET", "/api/programs/0.csv", {{"Cookie", cookie}});
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_TRUE(csv.body.starts_with("text,grey\r\n\"01:")) << csv.body.substr(0, 80);
+  EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), 1 + 64 + 1 + 4)
+      << "64 programs, a blank line, 4 sequences";
+  EXPECT_EQ(Http(port(), "GET", "/api/programs/1.json", {{"Cookie", cookie}}).status, 404) << "no list of unit 1";
 
   // Keys from a page without control are refused and never reach the unit.
   other->Send(R"({"type":"key","unit":0,"key":4,"id":4})");
