@@ -1,10 +1,7 @@
 #include "remote_link.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <csignal>
-#include <thread>
 
 #include "signals.h"
 
@@ -17,6 +14,10 @@ using std::chrono::milliseconds;
 constexpr std::uint16_t kRemoteBit = 0x8000;
 constexpr milliseconds kAnswerWait{2000};  // as long as the watchdog waits
 constexpr milliseconds kQuietWait{1000};
+// A line without a byte for this long has gone quiet: the wire time of over
+// fifty bytes at 57600 bit/s, more than the recorder pauses within what it
+// sends for one command.
+constexpr milliseconds kQuietGap{10};
 constexpr milliseconds kLeaveWait{1000};  // for the answer to "Q"
 
 bool EndsCommand(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
@@ -34,7 +35,8 @@ std::int32_t CountingPortIo::ReadByte(unsigned port) {
   return c;
 }
 
-RemoteLink::RemoteLink(int port) : port_(port), session_(kMasterVariant, *this, io_) {}
+RemoteLink::RemoteLink(int port)
+    : PacedHost(io_, pacer_), port_(port), pacer_(SignalFd(), [this] { OnSignal(); }), session_(kMasterVariant, *this, io_) {}
 
 RemoteLink::~RemoteLink() { session_.ClosePort(); }
 
@@ -44,6 +46,7 @@ bool RemoteLink::Connect() {
   connecting_ = true;  // stays set when a signal ends the handshake: "E" went out
   session_.ConnectActionExecute();
   connecting_ = false;
+  nextTick_ = Clock::now() + kTick;
   pollBase_ = io_.pollsWritten;
   statusBase_ = statusesSeen_;
   return session_.Remote();
@@ -71,24 +74,12 @@ void RemoteLink::Abandon() {
   session_.ClosePort();
 }
 
-void RemoteLink::Pause(int ms) {
-  const auto deadline = Clock::now() + milliseconds(std::max(ms, 0));
-  for (;;) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    pollfd pfd{SignalFd(), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left, 0)));
-    if (ready > 0) {
-      const int signo = TakeSignal();
-      if (EndsCommand(signo)) throw Interrupted{signo};
-      if (signo != 0 && onOtherSignal) onOtherSignal(signo);
-    }
-    if (left <= 0) return;
-  }
-}
+void RemoteLink::Pause(int ms) { pacer_.Sleep(milliseconds(std::max(ms, 0))); }
 
-void RemoteLink::Sleep(int ms) {
-  if (ms == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  else Pause(ms);
+void RemoteLink::OnSignal() {
+  const int signo = TakeSignal();
+  if (EndsCommand(signo)) throw Interrupted{signo};
+  if (signo != 0 && onOtherSignal) onOtherSignal(signo);
 }
 
 void RemoteLink::Tick() {
@@ -96,16 +87,31 @@ void RemoteLink::Tick() {
   session_.DisConActionUpdate();
 }
 
+void RemoteLink::Step(Clock::time_point until) {
+  const auto now = Clock::now();
+  if (now >= nextTick_) {
+    Tick();
+    nextTick_ += kTick;
+    if (nextTick_ < now) nextTick_ = now + kTick;  // fell behind: no burst of ticks
+    return;
+  }
+  // Bytes the serial layer took in with an earlier read wake no wait.
+  if (session_.ReceiveArrived() > 0) return;
+  const auto inputs = pacer_.counts().input;
+  pacer_.AwaitInput(io_, static_cast<unsigned>(port_), std::chrono::ceil<milliseconds>(std::min(until, nextTick_) - now));
+  // A port that reads as ready without a byte to take waits for the tick
+  // instead of spinning.
+  if (session_.ReceiveArrived() == 0 && pacer_.counts().input != inputs)
+    Pause(static_cast<int>(std::chrono::ceil<milliseconds>(nextTick_ - Clock::now()).count()));
+}
+
 bool RemoteLink::TickUntil(const std::function<bool()>& done, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  auto next = Clock::now() + kTick;
+  if (nextTick_ < Clock::now()) nextTick_ = Clock::now() + kTick;
   for (;;) {
     if (done()) return true;
     if (watchdogFired_ || Clock::now() >= deadline) return false;
-    Pause(static_cast<int>(std::chrono::duration_cast<milliseconds>(next - Clock::now()).count()));
-    Tick();
-    next += kTick;
-    if (next < Clock::now()) next = Clock::now() + kTick;  // fell behind: no burst of ticks
+    Step(deadline);
   }
 }
 
@@ -127,18 +133,22 @@ bool RemoteLink::AwaitStatusAfterPoll() {
   const std::uint64_t target = statusesSeen_ + PollsOwed() + 1;
   session_.SendCommand("?\r");
   if (!TickUntil([&] { return statusesSeen_ >= target; }, kAnswerWait)) return false;
-  std::uint64_t last = io_.bytesRead;
-  bool ticked = false;
-  TickUntil(
-      [&] {
-        // A poll the tick itself sent must be answered too: its answer would
-        // otherwise arrive as the reply to the next request.
-        const bool quiet = ticked && io_.bytesRead == last && PollsOwed() == 0;
-        ticked = true;
-        last = io_.bytesRead;
-        return quiet;
-      },
-      kQuietWait);
+  // Then kQuietGap without a byte, with every poll answered: a poll the tick
+  // itself sent must be answered too, or its answer would arrive as the
+  // reply to the next request.
+  const auto end = Clock::now() + kQuietWait;
+  std::uint64_t seen = io_.bytesRead;
+  auto quietSince = Clock::now();
+  for (;;) {
+    const auto now = Clock::now();
+    if (io_.bytesRead != seen) {
+      seen = io_.bytesRead;
+      quietSince = now;
+    }
+    if (PollsOwed() == 0 && now - quietSince >= kQuietGap) break;
+    if (watchdogFired_ || now >= end) break;
+    Step(std::min(end, quietSince + kQuietGap));
+  }
   return !watchdogFired_;
 }
 

@@ -1,6 +1,6 @@
 // The recorder on one COM port, driven by the panel's session without a
-// window: open, connect, ticks, keys, program list and disconnect, with every
-// wait watching for signals.
+// window: open, connect, ticks, keys, program list and disconnect. Every wait
+// waits on the port (bytes are taken in as they arrive) and on the signals.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "com_port_io.h"
+#include "paced_host.h"
 #include "session.h"
+#include "steady_pacer.h"
 
 namespace kolven::ctl {
 
@@ -49,7 +51,7 @@ class CountingPortIo final : public PortIo {
   ComPortIo io_;
 };
 
-class RemoteLink final : private SessionHost {
+class RemoteLink final : private host::PacedHost {
  public:
   static constexpr std::chrono::milliseconds kTick{50};
 
@@ -77,8 +79,9 @@ class RemoteLink final : private SessionHost {
   // signal comes, then frees the port. Never throws.
   void Abandon();
 
-  // Runs the 50 ms tick (and the display's update rule) until `done` holds,
-  // the watchdog fires or `timeout` passes; true when `done` holds.
+  // Runs the 50 ms tick (and the display's update rule) and takes in bytes as
+  // they arrive until `done` holds, the watchdog fires or `timeout` passes;
+  // true when `done` holds. `done` is asked after each tick and each arrival.
   bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // One tick now.
   void Tick();
@@ -103,6 +106,9 @@ class RemoteLink final : private SessionHost {
   // Waits `ms` milliseconds, throwing Interrupted on SIGINT, SIGTERM, SIGHUP.
   void Pause(int ms);
 
+  // How the session's waits on the port ended.
+  const host::SteadyPacer::Counts& waitCounts() const { return pacer_.counts(); }
+
  private:
   // SessionHost
   void UpdateActions() override;
@@ -110,16 +116,22 @@ class RemoteLink final : private SessionHost {
   void RepaintLcd() override;
   void Beep() override {}
   void ShowError(const std::string& text) override;
-  // 0: the processor given up for a moment (before the connect's "E").
-  void Sleep(int ms) override;
 
+  // Takes the pending signal: throws Interrupted for one that ends the
+  // command, passes any other on.
+  void OnSignal();
+  // Waits on the port until `until` or the next tick, whichever is first,
+  // taking in bytes as they arrive; runs the tick when it is due.
+  void Step(std::chrono::steady_clock::time_point until);
   // Status polls written and status messages received that are still owed.
   std::uint64_t PollsOwed() const;
   bool AwaitStatusAfterPoll();
 
   int port_;
   CountingPortIo io_;
+  host::SteadyPacer pacer_;
   Session session_;
+  std::chrono::steady_clock::time_point nextTick_{};
   bool connecting_ = false;
   bool watchdogFired_ = false;
   std::uint64_t statusesSeen_ = 0;

@@ -3,7 +3,7 @@
 #include <QStyleFactory>
 
 #include "about_box.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "error_box.h"
 #include "kolven_form.h"
@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     // slave monitors started later inherit the choice (KOLVEN_LANG).
     kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(kolven::ui::LanguageSetting(settings)));
     kolven::ComPortIo ports;
-    kolven::ui::SystemPacer pacer;
+    kolven::host::SteadyPacer pacer;
     kolven::TKolvenForm form(settings, ports, pacer);
     kolven::CloseOnSessionEnd(form);
     form.show();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "deadline_io.h"
+#include "line_rate.h"
 #include "tcp_client.h"
 
 namespace kolven::net {
@@ -14,13 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 // The requests that set the line up, each answered by its code + 100.
 constexpr std::array<std::uint8_t, 5> kSetupCodes{kSetBaudRate, kSetDataSize, kSetParity, kSetStopSize, kSetControl};
-
-// Whether the rate the server reports is the one asked for: a UART rounds a
-// rate to what its clock divides to; within 2 % the line still works.
-bool RateAccepted(std::uint32_t asked, std::uint32_t got) {
-  const auto difference = asked > got ? asked - got : got - asked;
-  return difference <= asked / 50;
-}
 
 // The printable part of what a server said before it closed, e.g. ser2net's
 // "Port already in use".

@@ -22,6 +22,8 @@ class Pacer {
   // Blocks until bytes can be read from port `port` of `io` or `limit` has
   // passed, whichever comes first.
   virtual void AwaitInput(PortIo& io, unsigned port, std::chrono::milliseconds limit) = 0;
+  // True once the host has been stopped: its waits then end at once.
+  virtual bool Stopped() const { return false; }
 };
 
 }  // namespace kolven

@@ -39,11 +39,6 @@ class FlagScope {
 
 }  // namespace
 
-void SessionHost::AwaitInput(unsigned /*port*/, std::chrono::milliseconds limit) {
-  Sleep(static_cast<int>(limit.count()));
-  waited_ += limit;
-}
-
 Session::Session(const SessionVariant& variant, SessionHost& host, PortIo& io)
     : variant_(variant), host_(host), io_(io) {
   // Reserved once so that receiving and interpreting lines never allocate.
@@ -320,7 +315,7 @@ void Session::ConnectActionExecute() {
 
 bool Session::AwaitInputUntil(SessionHost::WaitClock::time_point deadline) {
   const auto now = host_.Now();
-  if (now >= deadline) return false;
+  if (now >= deadline || host_.FormClosed()) return false;
   host_.AwaitInput(static_cast<unsigned>(state_.ComNo), std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
   return true;
 }

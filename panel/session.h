@@ -3,7 +3,7 @@
 //
 // Written once for both programs; SessionVariant holds their differences.
 // The forms are thin views: they implement SessionHost and read the state.
-// Everything runs on the GUI thread; nothing here blocks except through
+// Everything runs on the host's thread; nothing here blocks except through
 // SessionHost::Sleep, SessionHost::AwaitInput and SessionHost::ShowError.
 #pragma once
 
@@ -46,22 +46,19 @@ class SessionHost {
   // without running the tick; tests may shorten it. 0: give the processor up
   // once, if only for a moment.
   virtual void Sleep(int ms) = 0;
-  // True once the form has closed: a box that returns then ends the step.
+  // True once the form has closed or the host has stopped: a box that
+  // returns then ends the step, and so does a wait for a reply.
   virtual bool FormClosed() const { return false; }
 
   using WaitClock = std::chrono::steady_clock;
   // The clock the reply waits of the handshake and the program list are
-  // measured with. By default the waits are counted: the clock is the sum of
-  // the limits passed to AwaitInput. The forms use the steady clock.
-  virtual WaitClock::time_point Now() { return WaitClock::time_point{} + waited_; }
-  // Blocks the GUI thread (without running the tick) until bytes can be read
-  // from port `port` or `limit` has passed, whichever comes first. The
-  // default pauses for all of `limit` through Sleep and counts it; the forms
-  // wait on the port itself.
-  virtual void AwaitInput(unsigned port, std::chrono::milliseconds limit);
-
- private:
-  std::chrono::milliseconds waited_{0};
+  // measured with.
+  virtual WaitClock::time_point Now() = 0;
+  // Blocks the host's thread (without running the tick) until bytes can be
+  // read from port `port` or `limit` has passed, whichever comes first; a
+  // host that has stopped (FormClosed) may end it at once. Every host waits
+  // on the port: a wait that lasts its whole limit delays each reply by it.
+  virtual void AwaitInput(unsigned port, std::chrono::milliseconds limit) = 0;
 };
 
 enum class LedColour : std::uint8_t { Green, Lime, Black };

@@ -2,16 +2,48 @@
 # Installs what is missing, builds the default preset with its benchmarks, runs
 # every benchmark once and writes bench/RESULTS.md from that one run.
 # Usage: scripts/bench.sh            (about three minutes after the build)
+#        scripts/bench.sh ctl        (KolvenCtl's figures only: replaces their
+#                                     section of bench/RESULTS.md, within a minute)
 # Raw output of each benchmark: build/default/bench-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# KolvenCtl's section of the report, from the ctl run's log.
+ctl_section() {
+  "$root/build/default/bin/system_bench" report-ctl "$1"
+}
+
+if [ "${1:-}" = ctl ]; then
+  cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target system_bench KolvenCtl KolvenSim
+  logs="$root/build/default/bench-logs"
+  mkdir -p "$logs"
+  status=0
+  "$root/build/default/bin/system_bench" ctl 20 >"$logs/ctl.log" 2>"$logs/ctl.err" || status=$?
+  grep -v '^RESULT ' "$logs/ctl.log" || true
+  [ "$status" -eq 0 ] || echo "   (ctl ended with status $status; see $logs/ctl.err)"
+  ctl_section "$logs/ctl.log" >"$logs/ctl.md"
+  # The old section out, the new one in before the notes on how figures are taken.
+  awk -v section="$logs/ctl.md" '
+    /^## KolvenCtl against the emulator/ { skip = 1; next }
+    skip && /^## / { skip = 0 }
+    /^## How each figure is taken/ {
+      first = 1
+      while ((getline line < section) > 0) { if (!(first && line == "")) print line; first = 0 }
+      print ""
+    }
+    !skip { print }' bench/RESULTS.md >"$logs/RESULTS.md"
+  cp "$logs/RESULTS.md" bench/RESULTS.md
+  echo "== wrote KolvenCtl's section of bench/RESULTS.md"
+  exit 0
+fi
+
 bash scripts/setup.sh
 
 echo "== default: configure and build the programs and benchmarks"
 cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
-targets=(KolvenUtl KolvenSlv KolvenSim panel_bench slave_idle_bench system_bench system_flood_test)
+targets=(KolvenUtl KolvenSlv KolvenSim KolvenCtl panel_bench slave_idle_bench system_bench system_flood_test)
 # The program-list benchmark, when its folder is there.
 master_targets=()
 if [ -f bench/master/CMakeLists.txt ]; then
@@ -60,6 +92,7 @@ net_status=0
 "$bin/system_bench" link-net 300 20 3 >"$logs/link-net.log" 2>"$logs/link-net.err" || net_status=$?
 grep -v '^RESULT ' "$logs/link-net.log" || true
 [ "$net_status" -eq 0 ] || echo "   (link-net ended with status $net_status; see $logs/link-net.err)"
+run ctl "$bin/system_bench" ctl 20
 run idle "$bin/system_bench" idle 20
 run startup-offscreen "$bin/system_bench" startup 10 offscreen
 
@@ -169,6 +202,7 @@ awk -v status="$net_status" '
     printf "does not retry). The emulator answers \"E\" 1 ms after its CR has reached it and garbles what it sends while the\n"
     printf "pty is at the other rate. The retry'\''s connect times are in the median and max.\n"
   }' "$logs/link-net.log" >>bench/RESULTS.md
+ctl_section "$logs/ctl.log" >>bench/RESULTS.md
 cat >>bench/RESULTS.md <<'EOF'
 
 ## How each figure is taken
@@ -180,6 +214,7 @@ cat >>bench/RESULTS.md <<'EOF'
 - **Idle CPU on an X server**: `system_bench display` under the Xvfb this script starts (`-screen 0 1280x1024x24`, no window manager). The real `KolvenUtl` starts its seven real `KolvenSlv` (its settings ask for seven slaves), each of the eight windows is connected by an `xdotool` click on its connect button, and emulated units on COM1..COM8 report DMX reception, so every indicator flickers; a ninth, real `KolvenSlv` keeps its port open at 9600 bit/s without a session. After 2 s, the scheduler run time of each process over the window given: each window alone, and the eight of the session together, from the same readings; the 1-minute load average at the start and the end of that window is shown beside them.
 - **Start-up**: `LaunchProgram(KolvenUtl, timeout 30 s)`, which returns at the program's idle-for-input signal, sent from the first event-loop turn after the window was shown. The replica (`system_bench utl-replica`, the same set-up and window as KolvenUtl's `main`) also notes when the window's first paint began and when the event loop came back after it.
 - **Seven slaves**: the real master form (in a forked `system_bench`, in a remote session) sets `SlvComboBox` to 7 and calls `SlvComboBoxChange`, which starts the real `KolvenSlv` from the bench's folder; then the window directory is asked until all seven windows stand at their slots. Between runs the count goes back to "無し" and the old processes are waited for.
+- **KolvenCtl**: `system_bench ctl` starts the real `KolvenCtl` (fork and exec) for `version`, `key play` and `list --format csv` on COM3, where the emulator answers at once, and times it until it has ended; the recorder is back at the idle rate before each run. The list's wire time counts the bytes of its 68 requests and entries at 57600 bit/s.
 - **Program list**: `Session::ListPrograms()` of the real form in remote mode, started from the tick's slot half-way between two status polls (a reply still queued would shift every reply by one request). With the emulator answering at once, the floor is the bytes of the 68 requests and replies at 57600 bit/s; with each answer held back by the wire time of a request and its reply (5 ms), the floor is the 68 delays.
 - **Idle CPU targets**: offscreen, each window alone ≤ 0.25 % of one core, the master and seven slave monitor windows together ≤ 2.0 %; on the X server, a slave monitor in a remote session with DMX reception ≤ 0.15 %, the front panel ≤ 0.25 %, the eight together ≤ 1.5 %, a window not in a session ≤ 0.05 %. The floor is the tick's 20 wake-ups a second per window in a session.
 EOF

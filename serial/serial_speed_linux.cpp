@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "line_rate.h"
 #include "serial_termios2.h"
 
 namespace kolven::serial_detail {
@@ -57,11 +58,6 @@ termios2 LineTermios(termios2 t, const LineSettings& s) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   return t;
-}
-
-bool RateAccepted(std::uint32_t asked, std::uint32_t got) {
-  const std::uint64_t diff = got > asked ? got - asked : asked - got;
-  return diff * 50 <= asked;
 }
 
 bool ApplyLineSettings(int fd, const LineSettings& s) {

@@ -2,7 +2,7 @@
 // master starts it with "-" and the slave number.
 #include <QApplication>
 
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "command_line.h"
 #include "ded_eza_form.h"
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
   kolven::ui::InstallLanguage(app, kolven::ui::ChooseLanguage(QString()));
   return kolven::RunShowingExceptions([] {
     kolven::ComPortIo ports;
-    kolven::ui::SystemPacer pacer;
+    kolven::host::SteadyPacer pacer;
     kolven::TDedEzaForm DedEzaForm(kolven::FirstArgument(QApplication::arguments()), &kolven::SettingsFilePath, ports,
                                    pacer);
     kolven::CloseOnSessionEnd(DedEzaForm);

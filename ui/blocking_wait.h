@@ -4,26 +4,11 @@
 // shows.
 #pragma once
 
-#include <chrono>
-
-#include "pacer.h"
-
 namespace kolven::ui {
 
 // Paints what has changed since the last paint (the display mirror, the
 // indicator) without handling any other event.
 void PaintPending();
-
-// The steady clock; the pauses sleep, and the reply waits wait on the port's
-// descriptor. A port without a descriptor
-// (closed) or a hung-up one cannot bring bytes: the wait then lasts all of
-// its limit.
-class SystemPacer final : public Pacer {
- public:
-  Clock::time_point Now() override { return Clock::now(); }
-  void Sleep(std::chrono::milliseconds pause) override;
-  void AwaitInput(PortIo& io, unsigned port, std::chrono::milliseconds limit) override;
-};
 
 // The hourglass for the whole application while it lives.
 class BusyCursor {

@@ -29,25 +29,9 @@
 namespace kolven::ui {
 namespace {
 
-// How long Timer1 rests while its ticks have nothing to do: a whole number
-// of ticks, so that the rest ends on the grid. At its end the ticks left out
-// are counted (the tick count stays current to within a rest for whoever
-// reads it); anything that gives the ticks work ends it at once
-// (WakeWhenNeeded, whenever the event loop is about to wait).
-constexpr int kRestMs = 20 * kTickMs;
-constexpr std::uint16_t kFlickerBits = 0x8001;  // remote mode and DMX reception
-
 QString PortStatusText(bool open) { return open ? QStringLiteral("OK") : QStringLiteral("NG"); }
 
 }  // namespace
-
-MissedTicks TicksSince(SessionHost::WaitClock::time_point last, SessionHost::WaitClock::time_point now) {
-  const std::chrono::milliseconds tick(kTickMs);
-  if (now < last) return {};
-  const auto due = (now - last) / tick;
-  const auto next = last + (due + 1) * tick;
-  return {static_cast<std::int32_t>(due), std::chrono::ceil<std::chrono::milliseconds>(next - now)};
-}
 
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const QFont& font, QPoint place) {
   auto* label = new QLabel(text, parent);
@@ -115,7 +99,7 @@ class FormCore::FormEvents : public QObject {
 };
 
 FormCore::FormCore(QWidget& form, const SessionVariant& variant, PortIo& io, Pacer& pacer)
-    : form_(form), io_(io), pacer_(pacer), session_(variant, *this, io), events_(new FormEvents(*this)) {}
+    : PacedHost(io, pacer), form_(form), session_(variant, *this, io), events_(new FormEvents(*this)) {}
 
 FormCore::~FormCore() {
   delete events_;  // the form's own destruction sends it events: none may reach a core that is gone
@@ -225,47 +209,38 @@ bool FormCore::MayDragFrom(QPoint) const { return true; }
 void FormCore::Timer1Timer() {
   session_.Timer1Timer();
   RefreshTickViews();
-  lastTick_ = pacer_.Now();
+  tick_.Ran(pacer_.Now());
 }
 
+// While the ticks have nothing to do, Timer1 rests; anything that gives them
+// work ends the rest at once (WakeWhenNeeded, whenever the event loop is
+// about to wait).
 void FormCore::OnTimer1() {
-  if (resting_) {  // the rest ran out: the ticks left out are counted
+  if (tick_.resting()) {  // the rest ran out: the ticks left out are counted
     Wake();
-    if (TicksHaveNothingToDo()) Rest(Timer1->interval());
+    if (TicksHaveNothingToDo()) Rest(std::chrono::milliseconds(Timer1->interval()));
     return;
   }
   if (Timer1->interval() != kTickMs) Timer1->setInterval(kTickMs);  // the first tick after a rest
   Timer1Timer();
-  if (TicksHaveNothingToDo()) Rest(kTickMs);
+  if (TicksHaveNothingToDo()) Rest(host::kTick);
 }
 
-void FormCore::Rest(int untilGridMs) {
-  resting_ = true;
-  Timer1->setInterval(untilGridMs - kTickMs + kRestMs);
+void FormCore::Rest(std::chrono::milliseconds untilGrid) {
+  Timer1->setInterval(static_cast<int>(tick_.Rest(untilGrid).count()));
 }
 
 bool FormCore::TicksHaveNothingToDo() const {
-  const LcdModel& lcd = session_.lcd();
-  const bool blinking = lcd.CsrBlink && lcd.LcdPos < LcdModel::kCells;
-  const bool steadyLed = session_.rcvLed() == LedColour::Green && (session_.DevStt() & kFlickerBits) != kFlickerBits;
-  // The tick reads, counts the watchdog down and polls only on an open port;
-  // bytes are read as they arrive while the reader watches the port.
-  const bool portIdle = !session_.ComOpened() || (!session_.Remote() && session_.RcvTmr() <= 0 && reader_->armed());
+  // Bytes are read as they arrive while the reader watches the port.
   const bool statusShown = ComSttLabel->text() == PortStatusText(session_.ComOpened()) && hintPort_ == session_.ComNo();
-  return !blinking && steadyLed && portIdle && statusShown;
+  return host::SessionTicksIdle(session_, reader_->armed()) && statusShown;
 }
 
 void FormCore::WakeWhenNeeded() {
-  if (resting_ && Timer1->isActive() && !TicksHaveNothingToDo()) Wake();
+  if (tick_.resting() && Timer1->isActive() && !TicksHaveNothingToDo()) Wake();
 }
 
-void FormCore::Wake() {
-  const MissedTicks missed = TicksSince(lastTick_, pacer_.Now());
-  session_.CountSkippedTicks(missed.count);
-  lastTick_ += missed.count * std::chrono::milliseconds(kTickMs);
-  resting_ = false;
-  Timer1->setInterval(static_cast<int>(missed.untilNext.count()));
-}
+void FormCore::Wake() { Timer1->setInterval(static_cast<int>(tick_.Wake(pacer_.Now()).count())); }
 
 void FormCore::RefreshTickViews() {
   RcvLED->setColour(session_.rcvLed());
@@ -339,13 +314,9 @@ void FormCore::ShowError(const std::string& text) {
       SessionText(text), *Timer1, [this] { Timer1Timer(); }, &form_);
 }
 
-void FormCore::Sleep(int ms) { pacer_.Sleep(std::chrono::milliseconds(ms)); }
-
-SessionHost::WaitClock::time_point FormCore::Now() { return pacer_.Now(); }
-
 void FormCore::AwaitInput(unsigned port, std::chrono::milliseconds limit) {
   PaintPending();
-  pacer_.AwaitInput(io_, port, limit);
+  PacedHost::AwaitInput(port, limit);
 }
 
 }  // namespace kolven::ui

@@ -18,8 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "paced_host.h"
 #include "pacer.h"
 #include "port_io.h"
+#include "resting_tick.h"
 #include "session.h"
 
 class QAction;
@@ -46,17 +48,9 @@ inline const QColor kFormColour(20, 20, 20);
 // The port state "NG".
 inline const QColor kNgColour(Qt::red);
 // The tick's interval.
-inline constexpr int kTickMs = 50;
+inline constexpr int kTickMs = static_cast<int>(host::kTick.count());
 // The settings section both programs keep their options in.
 inline constexpr char kOptionSection[] = "Option";
-
-// Ticks that fell due between the last tick that ran (`last`) and `now`,
-// and the wait from `now` until the next one on the same 50 ms grid (1..50 ms).
-struct MissedTicks {
-  std::int32_t count = 0;
-  std::chrono::milliseconds untilNext{kTickMs};
-};
-MissedTicks TicksSince(SessionHost::WaitClock::time_point last, SessionHost::WaitClock::time_point now);
 
 // A label named `name` in `parent` showing `text` as plain text, in `font`,
 // sized to its text and placed at `place`.
@@ -66,7 +60,7 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, const Q
 // Sets the text colour of `widget` in all colour groups alike.
 void SetTextColour(QWidget& widget, const QColor& colour);
 
-class FormCore : public SessionHost {
+class FormCore : public host::PacedHost {
  public:
   FormCore(const FormCore&) = delete;
   FormCore& operator=(const FormCore&) = delete;
@@ -161,15 +155,13 @@ class FormCore : public SessionHost {
   virtual bool MayDragFrom(QPoint point) const;
 
   // SessionHost. Tests may override Beep, Sleep and AwaitInput (e.g. to count
-  // the beeps or to shorten the handshake's pauses).
+  // the beeps or to shorten the handshake's pauses). The pauses, the clock
+  // and the waits are the pacer's (PacedHost).
   void AppendProgramLine(std::string_view text, bool grey) override;  // lists nothing
   void RepaintLcd() override;
   void Beep() override;
   void ShowError(const std::string& text) override;
-  // The pauses, the clock and the waits are the pacer's; a wait paints what
-  // changed first.
-  void Sleep(int ms) override;
-  WaitClock::time_point Now() override;
+  // A wait paints what changed first.
   void AwaitInput(unsigned port, std::chrono::milliseconds limit) override;
   bool FormClosed() const override { return closed_; }
 
@@ -185,19 +177,16 @@ class FormCore : public SessionHost {
   void FocusFirstControl();
   void OnTimer1();
   bool TicksHaveNothingToDo() const;
-  // Rests Timer1 from the next point of the tick grid, `untilGridMs` away.
-  void Rest(int untilGridMs);
+  // Rests Timer1 from the next point of the tick grid, `untilGrid` away.
+  void Rest(std::chrono::milliseconds untilGrid);
   void WakeWhenNeeded();
   void Wake();
 
   QWidget& form_;
-  PortIo& io_;
-  Pacer& pacer_;
   Session session_;
+  host::RestingTick tick_{session_};
   FormEvents* events_;            // a child of the form
   PortReader* reader_ = nullptr;  // a child of the form
-  bool resting_ = false;          // Timer1 waits out a rest
-  WaitClock::time_point lastTick_{};
   bool shown_ = false;
   bool closed_ = false;
   int hintPort_ = -1;  // the port ComSttLabel's tooltip describes

@@ -150,6 +150,15 @@ int main(int argc, char* argv[]) {
     web.Stop();
     io.stop();
   });
-  io.run();
+  // A handler that throws (a fault of ours, memory running out) ends one
+  // connection, not the server.
+  for (;;) {
+    try {
+      io.run();
+      break;
+    } catch (const std::exception& e) {
+      Log(std::string("a connection failed: ") + e.what());
+    }
+  }
   return endedBy != 0 ? kExitSignalBase + endedBy : kExitDone;
 }

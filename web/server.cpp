@@ -59,6 +59,7 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
   tcp::acceptor acceptor_;
   asio::steady_timer passwordTimer_;
   std::size_t connections_ = 0;
+  std::map<std::string, std::size_t> perAddress_;  // open connections by client address
   std::map<PageSocket*, std::weak_ptr<PageSocket>> pages_;
   std::map<std::string, LoginId> clients_;  // every client id handed out, with its login
   std::uint64_t nextClient_ = 1;
@@ -69,14 +70,18 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
 
 namespace {
 
-// Counts a connection for as long as it lives.
+// Counts a connection, in all and for its address, for as long as it lives.
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<WebServer::Impl> server) : server_(std::move(server)) {
+  ConnectionSlot(std::shared_ptr<WebServer::Impl> server, std::string address)
+      : server_(std::move(server)), address_(std::move(address)) {
     ++server_->connections_;
+    ++server_->perAddress_[address_];
   }
   ~ConnectionSlot() {
-    if (server_) --server_->connections_;
+    if (!server_) return;
+    --server_->connections_;
+    if (--server_->perAddress_[address_] == 0) server_->perAddress_.erase(address_);
   }
   ConnectionSlot(ConnectionSlot&& other) noexcept = default;
   ConnectionSlot(const ConnectionSlot&) = delete;
@@ -86,13 +91,8 @@ class ConnectionSlot {
 
  private:
   std::shared_ptr<WebServer::Impl> server_;
+  std::string address_;
 };
-
-std::string PeerOf(const beast::tcp_stream& stream) {
-  boost::system::error_code ec;
-  const auto endpoint = stream.socket().remote_endpoint(ec);
-  return ec ? std::string("?") : endpoint.address().to_string();
-}
 
 }  // namespace
 
@@ -209,8 +209,8 @@ namespace {
 // hands an accepted upgrade to a PageSocket.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(ConnectionSlot slot, tcp::socket socket)
-      : slot_(std::move(slot)), stream_(std::move(socket)), peer_(PeerOf(stream_)) {}
+  HttpConnection(ConnectionSlot slot, tcp::socket socket, std::string peer)
+      : slot_(std::move(slot)), stream_(std::move(socket)), peer_(std::move(peer)) {}
 
   void Read() {
     parser_.emplace();
@@ -308,12 +308,17 @@ void WebServer::Impl::Accept() {
   acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (self->stopped_) return;
     if (!ec) {
-      if (self->connections_ >= self->limits_.maxConnections) {
+      beast::error_code peerError;
+      const auto endpoint = socket.remote_endpoint(peerError);
+      const std::string peer = peerError ? std::string("?") : endpoint.address().to_string();
+      const auto it = self->perAddress_.find(peer);
+      if (self->connections_ >= self->limits_.maxConnections ||
+          (it != self->perAddress_.end() && it->second >= self->limits_.maxPerAddress)) {
         beast::error_code ignored;
         socket.close(ignored);  // too many at once: this one waits for nothing
       } else {
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<HttpConnection>(ConnectionSlot(self), std::move(socket))->Read();
+        std::make_shared<HttpConnection>(ConnectionSlot(self, peer), std::move(socket), peer)->Read();
       }
     }
     self->Accept();

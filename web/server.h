@@ -31,11 +31,16 @@ class UnitDesk {
 };
 
 struct ServerLimits {
-  std::size_t maxConnections = 128;  // connections beyond are closed at once
-  std::chrono::seconds requestTime{
-      10};                              // each request (the next one on a kept-alive connection too) must arrive within
-  std::chrono::seconds socketIdle{30};  // a WebSocket that answers no ping within this is dropped
-  std::size_t maxQueuedMessages = 256;  // a page that reads slower than its messages come is dropped
+  // Connections beyond these, in all and from one client address, are
+  // closed at once.
+  std::size_t maxConnections = 128;
+  std::size_t maxPerAddress = 32;
+  // Each request (the next one on a kept-alive connection too) must arrive within.
+  std::chrono::seconds requestTime{10};
+  // A WebSocket that answers no ping within this is dropped.
+  std::chrono::seconds socketIdle{30};
+  // A page that reads slower than its messages come is dropped.
+  std::size_t maxQueuedMessages = 256;
 };
 
 class WebServer {

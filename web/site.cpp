@@ -223,12 +223,14 @@ HttpResponse Site::Handle(const HttpRequest& request, const std::string& peer, C
     return Programs(request, path.substr(std::string_view("/api/programs/").size()));
   }
   if (path == "/ws") return Reply(request, http::status::bad_request, "WebSocket only\n");
-  const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
-  if (const PageFile* file = path.starts_with("/") ? FindPageFile(name) : nullptr) {
-    if (!get && request.method() != http::verb::head) return Reply(request, http::status::method_not_allowed);
-    HttpResponse res = Reply(request, http::status::ok, std::string(file->body), ContentType(file->name));
-    if (request.method() == http::verb::head) res.body().clear();
-    return res;
+  // A page file at its name; "/" is the page itself. (A target need not
+  // start with '/': "*", "http://host/x", "?x" are no files.)
+  const PageFile* file = path == "/"             ? FindPageFile("index.html")
+                         : path.starts_with("/") ? FindPageFile(path.substr(1))
+                                                 : nullptr;
+  if (file != nullptr) {
+    if (!get) return Reply(request, http::status::method_not_allowed);
+    return Reply(request, http::status::ok, std::string(file->body), ContentType(file->name));
   }
   return Reply(request, http::status::not_found, "Not found\n");
 }

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "firmware_version.h"
+#include "paced_host.h"
 #include "port_io.h"
+#include "resting_tick.h"
 #include "session.h"
-#include "unit_wait.h"
+#include "steady_pacer.h"
+#include "wake_pipe.h"
 
 namespace kolven::web {
 namespace {
@@ -17,8 +20,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kTick{50};
-constexpr std::uint16_t kRemoteBit = 0x8000;
 constexpr std::uint16_t kFlickerBits = 0x8001;  // remote mode and DMX reception
 constexpr std::size_t kMaxJobs = 8;             // requests waiting for one unit; more are answered "busy"
 
@@ -73,15 +74,20 @@ struct Job {
   std::function<void(const std::string&)> done;
 };
 
-// One unit: its session on its own thread.
-class UnitRunner final : private SessionHost {
+// One unit: its session on its own thread, waiting on its port (and on the
+// wake of a request) up to the next tick, the tick resting while it has
+// nothing to do.
+class UnitRunner final : private host::PacedHost {
  public:
   UnitRunner(int unit, int port, Installation::Hooks& hooks, std::unique_ptr<PortIo> io)
-      : unit_(unit),
+      : PacedHost(io_, pacer_),
+        unit_(unit),
         port_(port),
         hooks_(hooks),
         io_(std::move(io)),
-        session_(unit == 0 ? kMasterVariant : kSlaveVariant, *this, io_) {
+        pacer_(wake_.descriptor(), [this] { wake_.Drain(); }),
+        session_(unit == 0 ? kMasterVariant : kSlaveVariant, *this, io_),
+        tick_(session_) {
     view_.unit = unit;
     view_.master = unit == 0;
     view_.port = port;
@@ -98,8 +104,7 @@ class UnitRunner final : private SessionHost {
     thread_ = std::thread([this] { Run(); });
   }
   void Stop() {
-    stop_ = true;
-    wait_.Wake();
+    pacer_.Stop();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -114,7 +119,7 @@ class UnitRunner final : private SessionHost {
       }
     }
     if (job.done) return job.done("busy");
-    wait_.Wake();
+    wake_.Signal();
   }
 
  private:
@@ -122,24 +127,26 @@ class UnitRunner final : private SessionHost {
   void Run() {
     if (port_ > 0) OpenPort();
     Publish();
-    auto next = SteadyClock::now() + kTick;
-    bool portQuiet = false;  // the port woke the wait without bytes (hung up): wait only for the tick
-    while (!stop_) {
-      const int fd = session_.ComOpened() && !portQuiet ? io_.Descriptor(static_cast<unsigned>(port_)) : -1;
-      wait_.Wait(fd, next);
-      if (stop_) break;
-      RunJobs();
-      if (session_.ComOpened() && fd >= 0) portQuiet = session_.ReceiveArrived() == 0 && SteadyClock::now() < next;
-      if (SteadyClock::now() >= next) {
-        session_.Timer1Timer();
-        session_.DisConActionUpdate();
-        portQuiet = false;
-        next += kTick;
-        if (next < SteadyClock::now()) next = SteadyClock::now() + kTick;  // fell behind: no burst of ticks
+    auto timer = SteadyClock::now() + host::kTick;  // when the tick (or the end of its rest) is due
+    tick_.Ran(SteadyClock::now());
+    while (!pacer_.Stopped()) {
+      // Bytes the serial layer took in with an earlier read wake no wait.
+      if (session_.ReceiveArrived() == 0) {
+        const auto now = SteadyClock::now();
+        if (timer > now) {
+          const auto inputs = pacer_.counts().input;
+          pacer_.AwaitInput(io_, static_cast<unsigned>(port_), std::chrono::ceil<milliseconds>(timer - now));
+          // A port that reads as ready without a byte to take waits for the
+          // tick instead of spinning.
+          if (session_.ReceiveArrived() == 0 && pacer_.counts().input != inputs)
+            pacer_.Sleep(std::chrono::ceil<milliseconds>(timer - SteadyClock::now()));
+        }
       }
+      if (pacer_.Stopped()) break;
+      RunJobs();
+      timer = NextTimer(timer);
       Publish();
     }
-    stopping_ = true;
     if (session_.Remote()) session_.DisConActionExecute();
     session_.ClosePort();
     std::deque<Job> left;
@@ -148,6 +155,26 @@ class UnitRunner final : private SessionHost {
       left.swap(jobs_);
     }
     for (Job& job : left) Answer(job, "offline");
+  }
+
+  // Runs the tick when `timer` is due and says when it is due next: every
+  // 50 ms, or at the end of a rest while the ticks have nothing to do; any
+  // work ends a rest at once, counting the ticks it left out.
+  SteadyClock::time_point NextTimer(SteadyClock::time_point timer) {
+    const auto now = SteadyClock::now();
+    const bool idle = host::SessionTicksIdle(session_, true);
+    if (tick_.resting()) {
+      if (now < timer && idle) return timer;
+      const auto untilNext = tick_.Wake(now);
+      return now + (idle ? tick_.Rest(untilNext) : untilNext);
+    }
+    if (now < timer) return timer;
+    session_.Timer1Timer();
+    session_.DisConActionUpdate();
+    tick_.Ran(now);
+    if (host::SessionTicksIdle(session_, true)) return now + tick_.Rest(host::kTick);
+    timer += host::kTick;
+    return timer < now ? now + host::kTick : timer;  // fell behind: no burst of ticks
   }
 
   void RunJobs() {
@@ -267,19 +294,6 @@ class UnitRunner final : private SessionHost {
   void RepaintLcd() override { Publish(); }
   void Beep() override {}
   void ShowError(const std::string& text) override { hooks_.log("unit " + std::to_string(unit_) + ": " + text); }
-  void Sleep(int ms) override {
-    const auto until = SteadyClock::now() + milliseconds(std::max(ms, 0));
-    while (!stop_ && SteadyClock::now() < until) wait_.Wait(-1, until);
-  }
-  bool FormClosed() const override { return stop_ && !stopping_; }
-  // While stopping, every wait of a handshake or a list is over at once.
-  WaitClock::time_point Now() override {
-    return stop_ && !stopping_ ? WaitClock::now() + std::chrono::hours(24) : WaitClock::now();
-  }
-  void AwaitInput(unsigned port, milliseconds limit) override {
-    if (stop_ && !stopping_) return;
-    wait_.Wait(io_.Descriptor(port), SteadyClock::now() + limit);
-  }
 
  public:
   // Set by the installation before Start; run on the server's thread.
@@ -291,11 +305,11 @@ class UnitRunner final : private SessionHost {
   const int port_;
   Installation::Hooks& hooks_;
   WatchedPortIo io_;
+  WakePipe wake_;
+  host::SteadyPacer pacer_;
   Session session_;
-  UnitWait wait_;
+  host::RestingTick tick_;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> stopping_{false};  // the thread is leaving: the last "Q" is waited for as usual
   std::mutex mutex_;
   std::deque<Job> jobs_;
   bool busy_ = false;

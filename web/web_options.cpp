@@ -56,7 +56,7 @@ bool ParseListenAddress(std::string_view text, ListenAddress& out) {
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (bracketed) host = host.substr(1, host.size() - 2);
   int port = 0;
-  if (!ParseNumber(text.substr(colon + 1), 1, 65535, port)) return false;
+  if (!ParseNumber(text.substr(colon + 1), 0, 65535, port)) return false;  // 0: any free port
   boost::system::error_code ec;
   const auto address = boost::asio::ip::make_address(std::string(host), ec);
   if (ec || address.is_v6() != bracketed) return false;

@@ -44,8 +44,9 @@ WebOptions ParseWebCommandLine(const std::vector<std::string>& args);
 // IdleMinutes. A bad value there is an error too, naming the key.
 void ApplySettingsFile(WebOptions& options, const std::string& iniPath);
 
-// "ADDR:PORT" with ADDR an IPv4 literal or a bracketed IPv6 literal; false
-// for anything else (names included: the server listens on addresses).
+// "ADDR:PORT" with ADDR an IPv4 literal or a bracketed IPv6 literal and
+// PORT 0..65535 (0: any free port, named in the log at start); false for
+// anything else (names included: the server listens on addresses).
 bool ParseListenAddress(std::string_view text, ListenAddress& out);
 
 // Whether `host` (an IP literal) is a loopback address: 127.0.0.0/8 or ::1.

@@ -21,7 +21,7 @@
 #include <chrono>
 #include <memory>
 
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "info_form.h"
 #include "ini_file.h"
@@ -73,7 +73,7 @@ void BM_ListPrograms(benchmark::State& state) {
 
   {
     kolven::ComPortIo serialPorts;
-    kolven::ui::SystemPacer pacer;
+    kolven::host::SteadyPacer pacer;
     kolven::TKolvenForm form(settings, serialPorts, pacer);
     form.show();
     form.UpdateActions();

@@ -56,6 +56,9 @@ class BenchHost final : public SessionHost {
   void Beep() override {}
   void ShowError(const std::string&) override {}
   void Sleep(int) override {}
+  // Only lines are interpreted here: the session never waits.
+  WaitClock::time_point Now() override { return {}; }
+  void AwaitInput(unsigned, std::chrono::milliseconds) override {}
 };
 
 // What a recorder sends while the user works its menus: display lines of

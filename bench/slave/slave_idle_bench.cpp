@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "ini_file.h"
@@ -79,7 +79,7 @@ Sample Read(pid_t pid) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
   kolven::ComPortIo ports;
-  kolven::ui::SystemPacer pacer;
+  kolven::host::SteadyPacer pacer;
   kolven::TDedEzaForm form(
       QStringLiteral("-1"), [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); },
       ports, pacer);

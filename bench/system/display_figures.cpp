@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -58,7 +58,7 @@ struct ConnectButtons {
 };
 ConnectButtons FindConnectButtons(const QString& scratch) {
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   TKolvenForm master(QDir(scratch).filePath(QStringLiteral("probe.INI")), ports, pacer);
   TDedEzaForm slave(
       QStringLiteral("-7"), [&scratch](const QString& base) { return QDir(scratch).filePath(base + ".INI"); }, ports,

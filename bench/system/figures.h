@@ -32,6 +32,11 @@ int RunDisplayFigures(int seconds);
 // Child for the floor beside RunDisplayFigures: `kind` wake, timer or flicker
 // (see floor_children.cpp); runs until it is ended.
 int RunFloorChild(const std::string& kind, int argc, char** argv);
+// KolvenCtl's version, key play and list --format csv against the emulator on
+// a pty, each the real program from its start to its end, `runs` times.
+int RunCtlFigures(int runs);
+// The KolvenCtl section of bench/RESULTS.md from the collected lines.
+int RunCtlReport(const std::string& resultsFile);
 // Renders bench/RESULTS.md from the collected "key value" lines.
 int RunReport(const std::string& resultsFile, const std::string& machineFile);
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "bench_support.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -39,7 +39,7 @@ int MasterWindowChild(const std::string& settingsFile, int control, int report) 
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   TKolvenForm form(QString::fromStdString(settingsFile), ports, pacer);
   form.show();
   QTimer::singleShot(0, &form, [&form, report] {
@@ -58,7 +58,7 @@ int SlaveWindowChild(int slaveNumber, int control, int report) {
   QApplication::setApplicationName(QStringLiteral("KolvenSlv"));
   const QString folder = QString::fromLocal8Bit(qgetenv("KOLVEN_SETTINGS_DIR"));
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   TDedEzaForm form(
       QStringLiteral("-%1").arg(slaveNumber),
       [folder](const QString& baseName) { return QDir(folder).filePath(baseName + ".INI"); }, ports, pacer);

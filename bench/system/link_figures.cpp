@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "ded_eza_form.h"
 #include "figures.h"
@@ -288,7 +288,7 @@ int RunLinkFigures(int latencySamples, int connectRuns, int listRuns, bool throu
   IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", port);
 
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   BenchForm form(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")), ports, pacer);
   form.show();
   if (!WaitUntil([&] { return form.ConnectAction->isEnabled(); }, 5000)) {

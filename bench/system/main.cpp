@@ -13,7 +13,9 @@
 //   system_bench fleet [seconds]
 //   system_bench display [seconds]              (needs DISPLAY: the real programs on an X server)
 //   system_bench floor wake|timer|flicker       (a child of display: what the tick costs any program)
+//   system_bench ctl [runs]                     (KolvenCtl's version, key and list against the emulator)
 //   system_bench report <results-file> <machine-file>   (markdown on stdout)
+//   system_bench report-ctl <results-file>      (the KolvenCtl section, markdown on stdout)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,12 +40,14 @@ int main(int argc, char** argv) {
   if (mode == "utl-replica") return RunUtlReplica(argc, argv);
   if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
   if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
+  if (mode == "ctl") return RunCtlFigures(Arg(argc, argv, 2, 20));
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);
+  if (mode == "report-ctl" && argc > 2) return RunCtlReport(argv[2]);
   if (mode == "report" && argc > 3) return RunReport(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | idle [s] |\n"
-               "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] |\n"
+               "       startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] | ctl [runs] |\n"
                "       report <results> <machine>\n");
   return 2;
 }

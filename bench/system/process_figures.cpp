@@ -21,7 +21,7 @@
 
 #include "about_box.h"
 #include "bench_support.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -193,7 +193,7 @@ int RunUtlReplica(int argc, char** argv) {
   QApplication::setWindowIcon(KolvenIcon());
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   TKolvenForm form(SettingsFilePath(QStringLiteral("KolvenUtl")), ports, pacer);
 
   struct FirstPaint : QObject {

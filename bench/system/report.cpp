@@ -66,6 +66,45 @@ std::string Verdict(std::optional<double> value, double limit) {
 
 }  // namespace
 
+int RunCtlReport(const std::string& resultsFile) {
+  const Figures f(resultsFile);
+  auto v = [&](const std::string& key) { return f.get(key); };
+  auto ms = [&](const std::string& key) {
+    const auto x = v(key);
+    return x ? Fmt(*x, 1) + " ms" : std::string("—");
+  };
+  const auto wireBytes = v("ctl_list_wire_bytes");
+  const std::optional<double> listFloor =
+      wireBytes ? std::optional<double>(WireMs(*wireBytes, kSessionBitsPerSecond)) : std::nullopt;
+  const struct {
+    const char* key;
+    const char* label;
+    std::string target;
+    double limit;
+    std::string floor;
+  } figures[] = {
+      {"ctl_version_ms", "`KolvenCtl --port 3 version`", "≤ 50 ms", 50, "—"},
+      {"ctl_key_ms", "`KolvenCtl --port 3 key play`", "≤ 50 ms", 50, "—"},
+      {"ctl_list_ms", "`KolvenCtl --port 3 list --format csv` (68 entries)", "≤ 1.4 × wire time",
+       listFloor ? 1.4 * *listFloor : 0,
+       listFloor ? "wire time of the 68 entries: " + Fmt(*listFloor, 0) + " ms (" + Fmt(*wireBytes, 0) + " bytes)"
+                 : "—"},
+  };
+  std::printf("\n## KolvenCtl against the emulator\n\n");
+  std::printf("`system_bench ctl`: the real KolvenCtl started for each command, timed from its start to its end (connect,\n"
+              "the command, disconnect), against the emulator on a pty that answers at once; %s runs each, %s failed.\n\n",
+              Fmt(v("ctl_version_ms.count").value_or(0), 0).c_str(), Fmt(v("ctl_failed_runs").value_or(0), 0).c_str());
+  std::printf("| Figure | Measured | Target | Physical floor / bound | Target |\n|---|---|---|---|---|\n");
+  for (const auto& c : figures) {
+    const std::string key = c.key;
+    std::printf("| %s, median | %s | %s | %s | %s |\n", c.label, ms(key + ".median").c_str(), c.target.c_str(),
+                c.floor.c_str(), Verdict(v(key + ".median"), c.limit).c_str());
+    std::printf("| … max | %s | %s | %s | %s |\n", ms(key + ".max").c_str(), c.target.c_str(), c.floor.c_str(),
+                Verdict(v(key + ".max"), c.limit).c_str());
+  }
+  return 0;
+}
+
 int RunReport(const std::string& resultsFile, const std::string& machineFile) {
   const Figures f(resultsFile);
   auto v = [&](const std::string& key) { return f.get(key); };

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 #include "figures.h"
 #include "ini_file.h"
@@ -71,7 +71,7 @@ int MasterWithSlavesChild(const std::string& settingsFile, int runs, int control
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   TKolvenForm form(QString::fromStdString(settingsFile), ports, pacer);
   form.move(40, 40);
   form.show();

@@ -10,25 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "line_settings.h"
+
 namespace kolven::serial_detail {
-
-enum class Parity : std::uint8_t { None, Odd, Even };
-
-// The line settings ComOpen asks the driver for.
-struct LineSettings {
-  std::uint32_t bitRate = 0;
-  int dataBits = 8;
-  Parity parity = Parity::None;
-  int stopBits = 1;
-  bool discardNul = true;  // zero bytes are dropped except at 31250 bit/s (DMX)
-};
-
-// Rate code -> bit rate: 7, 9, 10, 12..16 select 1200..115200; any other
-// positive value is the rate itself. Returns nothing for 0 or negative codes.
-std::optional<std::uint32_t> BitRateForCode(std::int32_t rateCode);
-
-// Rate code and format byte -> line settings (nothing for a non-positive code).
-std::optional<LineSettings> LineSettingsFor(std::int32_t rateCode, std::uint8_t format);
 
 // Driver error counters (overrun, parity, framing, break, receive overflow).
 struct ErrorCounters {
@@ -38,10 +22,6 @@ struct ErrorCounters {
 
 // The error mask for the counters that grew since `before` (0 when none did).
 std::uint32_t ErrorMaskBetween(const ErrorCounters& before, const ErrorCounters& now);
-
-// Whether the rate the driver reports is the one asked for: drivers round a
-// rate to what their clock divides to; within 2 % the line still works.
-bool RateAccepted(std::uint32_t asked, std::uint32_t got);
 
 // Sets the bit rate, including non-standard ones, on an open tty, together
 // with the termios flags of `s`. Returns false with errno set on failure.

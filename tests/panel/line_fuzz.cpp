@@ -53,6 +53,12 @@ class CheckingHost final : public SessionHost {
   void Beep() override {}
   void ShowError(const std::string&) override {}
   void Sleep(int) override {}
+  // A counted clock: every wait lasts its limit in no time.
+  WaitClock::time_point Now() override { return WaitClock::time_point{} + waited_; }
+  void AwaitInput(unsigned, std::chrono::milliseconds limit) override { waited_ += limit; }
+
+ private:
+  std::chrono::milliseconds waited_{0};
 };
 
 std::string Describe(std::string_view line) {

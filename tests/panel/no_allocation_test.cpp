@@ -53,6 +53,9 @@ class QuietHost final : public SessionHost {
   void Beep() override {}
   void ShowError(const std::string&) override {}
   void Sleep(int) override {}
+  // Only lines are interpreted here: the session never waits.
+  WaitClock::time_point Now() override { return {}; }
+  void AwaitInput(unsigned, std::chrono::milliseconds) override {}
 };
 
 const std::vector<std::string> kLines = {

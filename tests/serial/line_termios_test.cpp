@@ -2,6 +2,7 @@
 // and stop bits cannot be seen on a pty, and no pty rounds a rate.
 #include <gtest/gtest.h>
 
+#include "line_rate.h"
 #include "serial_termios2.h"
 
 namespace kolven {
@@ -73,7 +74,7 @@ TEST(LineTermios, ARoundedRateIsAcceptedWithinTwoPercent) {
   } cases[] = {{57600, 57600, true},    {57600, 57142, true}, {115200, 113636, true},
                {115200, 117647, false}, {31250, 31250, true}, {31250, 38400, false},
                {9600, 9800, false},     {9600, 0, false},     {250000, 245000, true}};
-  for (auto c : cases) EXPECT_EQ(serial_detail::RateAccepted(c.asked, c.got), c.accepted) << c.asked << "->" << c.got;
+  for (auto c : cases) EXPECT_EQ(RateAccepted(c.asked, c.got), c.accepted) << c.asked << "->" << c.got;
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 // for a test of a real form on pseudo-terminals.
 #pragma once
 
-#include "blocking_wait.h"
+#include "steady_pacer.h"
 #include "com_port_io.h"
 
 namespace kolven::test {
 
 struct SystemLine {
   ComPortIo io;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
 };
 
 }  // namespace kolven::test

@@ -88,25 +88,5 @@ TEST_F(FormCoreTest, AWaitPaintsWhatChangedAndRunsNothingElse) {
   EXPECT_EQ(queued, 1);
 }
 
-// The ticks a resting timer left out, and when the next one falls due on
-// the grid of the last tick that ran.
-TEST(TicksSince, CountsWholeTicksAndFindsTheNextOnTheGrid) {
-  using std::chrono::milliseconds;
-  const SessionHost::WaitClock::time_point last{std::chrono::seconds(1000)};
-  const struct {
-    int elapsedMs;
-    std::int32_t count;
-    int untilNextMs;
-  } cases[] = {
-      {0, 0, 50},  {1, 0, 49}, {49, 0, 1}, {50, 1, 50}, {51, 1, 49}, {1010, 20, 40}, {3'600'000, 72'000, 50},
-      {-5, 0, 50},  // a clock behind the last tick: nothing missed
-  };
-  for (const auto& c : cases) {
-    const MissedTicks missed = TicksSince(last, last + milliseconds(c.elapsedMs));
-    EXPECT_EQ(missed.count, c.count) << c.elapsedMs << " ms";
-    EXPECT_EQ(missed.untilNext, milliseconds(c.untilNextMs)) << c.elapsedMs << " ms";
-  }
-}
-
 }  // namespace
 }  // namespace kolven::ui

@@ -1,4 +1,4 @@
-// Reading the port as bytes arrive, and the blocking waits on the port.
+// Reading the port as bytes arrive.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -96,39 +96,6 @@ TEST_F(PortReaderTest, AHungUpDeviceDoesNotKeepTheLoopAwake) {
   ASSERT_TRUE(WaitUntil([&] { return !reader.armed(); }));
   EXPECT_TRUE(session_.ComOpened());
   EXPECT_EQ(reader.watched(), ComDescriptor(1));
-}
-
-// ------------------------------------------------------- blocking waits
-
-TEST_F(PortReaderTest, AWaitEndsWhenBytesAreThere) {
-  pty1_.send("x");
-  ASSERT_TRUE(test::PollUntil([] { return ComRxCount(1) > 0; }));
-  ComPurgeRx(1);
-  pty1_.send("y");
-  // Would last ten minutes (past the test's time-out) if it ignored the byte.
-  SystemPacer().AwaitInput(io_, 1, 600s);
-  EXPECT_EQ(ComReadByte(1), 'y');
-}
-
-TEST_F(PortReaderTest, AWaitWithNothingToWaitOnKeepsItsLength) {
-  pty1_.hangUp();
-  for (const unsigned port : {1u, 5u}) {  // hung up; never opened
-    SCOPED_TRACE(port);
-    QElapsedTimer clock;
-    clock.start();
-    SystemPacer().AwaitInput(io_, port, 40ms);
-    EXPECT_GE(clock.elapsed(), 40);
-  }
-}
-
-TEST(SystemPacerTest, ANegativePauseIsNone) {
-  // Taken as unsigned, -1 ms would block the GUI thread for weeks.
-  for (const auto pause : {-1ms, -2000ms, 0ms}) {
-    QElapsedTimer clock;
-    clock.start();
-    SystemPacer().Sleep(pause);
-    EXPECT_LT(clock.elapsed(), 1000) << pause.count();
-  }
 }
 
 TEST(BusyCursorTest, TheHourglassShowsWhileItLives) {

@@ -2,8 +2,8 @@
 
 #include "network_port.h"
 #include "port_map.h"
+#include "line_settings.h"
 #include "serial.h"
-#include "serial_internal.h"
 
 namespace kolven {
 namespace {

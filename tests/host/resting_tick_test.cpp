@@ -1,0 +1,64 @@
+// The tick that rests: the ticks it left out and where the grid goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "resting_tick.h"
+#include "support/fakes.h"
+
+namespace kolven::host {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The ticks a resting timer left out, and when the next one falls due on
+// the grid of the last tick that ran.
+TEST(TicksSince, CountsWholeTicksAndFindsTheNextOnTheGrid) {
+  const TickClock::time_point last{std::chrono::seconds(1000)};
+  const struct {
+    int elapsedMs;
+    std::int32_t count;
+    int untilNextMs;
+  } cases[] = {
+      {0, 0, 50},  {1, 0, 49}, {49, 0, 1}, {50, 1, 50}, {51, 1, 49}, {1010, 20, 40}, {3'600'000, 72'000, 50},
+      {-5, 0, 50},  // a clock behind the last tick: nothing missed
+  };
+  for (const auto& c : cases) {
+    const MissedTicks missed = TicksSince(last, last + milliseconds(c.elapsedMs));
+    EXPECT_EQ(missed.count, c.count) << c.elapsedMs << " ms";
+    EXPECT_EQ(missed.untilNext, milliseconds(c.untilNextMs)) << c.elapsedMs << " ms";
+  }
+}
+
+TEST(RestingTick, ARestEndsOnTheGridAndItsTicksAreCounted) {
+  test::Rig rig(kSlaveVariant);
+  RestingTick tick(rig.session);
+  const TickClock::time_point t0{std::chrono::seconds(1000)};
+  tick.Ran(t0);
+  EXPECT_EQ(tick.Rest(milliseconds(50)), kRest);  // from a tick: a whole rest
+  EXPECT_TRUE(tick.resting());
+  const std::int32_t before = rig.session.TickCnt();
+  // Woken early, 1010 ms after the last tick: 20 ticks were left out.
+  EXPECT_EQ(tick.Wake(t0 + milliseconds(1010)), milliseconds(40));
+  EXPECT_FALSE(tick.resting());
+  EXPECT_EQ(rig.session.TickCnt(), before + 20);
+  // A rest begun 40 ms before the grid ends on it.
+  EXPECT_EQ(tick.Rest(milliseconds(40)), kRest - milliseconds(10));
+  // The second wake counts from the grid the first one kept.
+  EXPECT_EQ(tick.Wake(t0 + milliseconds(2000)), milliseconds(50));
+  EXPECT_EQ(rig.session.TickCnt(), before + 40);
+}
+
+TEST(SessionTicksIdle, OnlyAQuietSessionLetsTheTickRest) {
+  test::Rig open(kSlaveVariant);
+  EXPECT_TRUE(SessionTicksIdle(open.session, true)) << "an idle open port read on arrival";
+  EXPECT_FALSE(SessionTicksIdle(open.session, false)) << "an open port only the tick reads";
+  test::Rig remote(kSlaveVariant);
+  remote.EnterRemote(":800000");
+  EXPECT_FALSE(SessionTicksIdle(remote.session, true)) << "a session: watchdog and polls";
+  test::Rig closed(kSlaveVariant, 0);
+  EXPECT_TRUE(SessionTicksIdle(closed.session, false)) << "no port";
+}
+
+}  // namespace
+}  // namespace kolven::host
