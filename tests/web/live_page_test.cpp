@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -14,7 +15,6 @@
 #include "recorder.h"
 #include "support/child_process.h"
 #include "support/recorder_unit.h"
-#include "support/ser2net_server.h"
 
 namespace kolven::test {
 namespace {
@@ -51,9 +51,7 @@ class LivePage : public BrowserTest {
     std::filesystem::create_directories(settings);
     unit_ = StartRecorder(1, ports);
     ASSERT_TRUE(unit_);
-    // A free port can be taken by someone else before the server binds it:
-    // a few tries, each with a bounded wait for the start link.
-    for (int attempt = 0; attempt < 3 && base_.empty(); ++attempt) StartServer(ports, settings);
+    ASSERT_NO_FATAL_FAILURE(StartServer(ports, settings));
     ASSERT_FALSE(base_.empty()) << "KolvenWeb did not start; it wrote:\n" << Log();
   }
 
@@ -61,21 +59,22 @@ class LivePage : public BrowserTest {
     page_.reset();
     // Ended by SIGTERM, it exits 128 + 15; anything else (a crash, a
     // sanitizer's report) is a fault the test saw.
-    if (!base_.empty()) EXPECT_EQ(server_.Stop(), 143) << Log();
+    if (!base_.empty()) {
+      EXPECT_EQ(server_.Stop(), 143) << Log();
+    }
     if (unit_) unit_->Stop();
     BrowserTest::TearDown();
   }
 
+  // On a free loopback port of its choice; the start link names it.
   void StartServer(const std::string& ports, const std::string& settings) {
-    server_.Stop();
-    const std::string listen = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
     std::string error;
     const bool started = server_.Start(
-        KOLVEN_WEB_EXE, {"--port", "1", "--listen", listen},
+        KOLVEN_WEB_EXE, {"--port", "1", "--listen", "127.0.0.1:0"},
         {"KOLVEN_PORTS_DIR=" + ports, "KOLVEN_SETTINGS_DIR=" + settings, "LANG=C.UTF-8"},
         [this](const std::string& line) { OnOutput(line); }, [this](const std::string& line) { OnLog(line); }, &error);
     ASSERT_TRUE(started) << error;
-    const std::string link = FirstLink(10s);
+    const std::string link = FirstLink(30s);
     const std::size_t path = link.find("/login?");
     if (path != std::string::npos) base_ = link.substr(0, path);
   }
