@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exit_status.h"
+
 namespace kolven::ctl {
 
 enum class Command { None, Ports, Version, List, Key, Watch };
@@ -33,12 +35,11 @@ std::string UsageLine();
 // The --help text: every command, option, key and exit status.
 std::string HelpText();
 
-// Exit statuses.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitPort = 3;
-inline constexpr int kExitNoAnswer = 4;
-// A signal ended the command early: 128 + the signal's number (130 for SIGINT).
-inline constexpr int kExitSignalBase = 128;
+// Exit statuses (shared with KolvenWeb).
+using kolven::kExitDone;
+using kolven::kExitNoAnswer;
+using kolven::kExitPort;
+using kolven::kExitSignalBase;
+using kolven::kExitUsage;
 
 }  // namespace kolven::ctl

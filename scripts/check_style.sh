@@ -22,7 +22,7 @@ sources() {
 
 case "${1:-}" in
   format)
-    mapfile -t files < <(sources contract os network serial settings desktop panel ui master slave sim ctl tests bench)
+    mapfile -t files < <(sources contract os network serial settings desktop panel ui master slave sim ctl web tests bench)
     clang-format --dry-run --Werror "${files[@]}"
     echo "format: ${#files[@]} files laid out as .clang-format says"
     ;;
@@ -36,7 +36,7 @@ case "${1:-}" in
     echo "tidy: ${#files[@]} files pass .clang-tidy"
     ;;
   rooms)
-    rooms=(contract os network serial settings desktop panel ui ui/widgets master slave sim ctl)
+    rooms=(contract os network serial settings desktop panel ui ui/widgets master slave sim ctl web)
     # Which room each header lives in (internal/ headers belong to their room).
     declare -A room_of
     for room in "${rooms[@]}"; do

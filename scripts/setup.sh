@@ -18,6 +18,8 @@ packages=(
   dbus at-spi2-core                 # the accessibility bus the screen-reader tests run on
   sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
   ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
+  libboost-dev libsodium-dev        # KolvenWeb: Boost.Beast/Asio (header only) and Argon2id password hashes
+  chromium                          # the browser panel's tests in a real headless browser
 )
 
 missing=()

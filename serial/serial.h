@@ -2,8 +2,10 @@
 //
 // Port numbers 1..16 name the ports (see port_map.h for how a number reaches a
 // tty device); 0 and numbers above 16 make every operation fail without effect.
-// All calls are made from the GUI thread and never wait for data: callers poll
-// ComRxCount() and then fetch bytes with ComReadByte().
+// Calls never wait for data: callers poll ComRxCount() and then fetch bytes
+// with ComReadByte(). Sessions on several threads may use the table at once:
+// calls on one port follow one another, other ports go on meanwhile, and the
+// last error, write error, failure and error flags are each thread's own.
 //
 // Texts crossing the line are byte strings: one char per byte (0..255).
 #pragma once

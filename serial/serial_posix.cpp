@@ -51,11 +51,18 @@ struct PortSlot {
   std::size_t size = 0;
 };
 
+// Sessions on several threads use the table at once, each its own ports:
+// every slot has a lock of its own, held for the whole of each call on that
+// port, so calls on one port follow one another and other ports go on.
 std::array<PortSlot, kComPortCount> ComPortTable;
-std::uint32_t errorFlags = 0;
-std::string lastError;
-std::string lastWriteError;
-ComFailure lastFailure = ComFailure::None;
+std::array<std::mutex, kComPortCount> slotLocks;
+// The outcome of the last call, per thread (as errno): a session reads what
+// its own call met, whatever other threads did meanwhile.
+thread_local std::uint32_t errorFlags = 0;
+thread_local std::string lastError;
+thread_local std::string lastWriteError;
+thread_local ComFailure lastFailure = ComFailure::None;
+// Test hooks, installed before any port is used.
 serial_detail::CounterSource counterSource;
 serial_detail::OutputQueueSource outputQueueSource;
 
@@ -69,10 +76,17 @@ int PendingOutput(int fd) {
   return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
 }
 
-PortSlot* OpenSlot(unsigned port) {
-  if (port < 1 || port > kComPortCount) return nullptr;
+// Port `port`'s slot under its lock; `slot` is null unless the port is open.
+struct LockedSlot {
+  std::unique_lock<std::mutex> lock;
+  PortSlot* slot = nullptr;
+};
+
+LockedSlot OpenSlot(unsigned port) {
+  if (port < 1 || port > kComPortCount) return {};
+  std::unique_lock lock(slotLocks[port - 1]);
   PortSlot& slot = ComPortTable[port - 1];
-  return slot.fd >= 0 ? &slot : nullptr;
+  return {std::move(lock), slot.fd >= 0 ? &slot : nullptr};
 }
 
 void DropBuffered(PortSlot& slot) { slot.head = slot.size = 0; }
@@ -247,7 +261,10 @@ void Release(PortSlot& slot, bool wrote) {
 // which a pty keeps after the last close, and its lock file.
 struct ReleasePortsAtExit {
   ~ReleasePortsAtExit() {
-    for (PortSlot& slot : ComPortTable) Release(slot, true);
+    for (std::size_t i = 0; i < ComPortTable.size(); ++i) {
+      const std::lock_guard lock(slotLocks[i]);
+      Release(ComPortTable[i], true);
+    }
   }
 } releasePortsAtExit;
 
@@ -280,6 +297,7 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     lastFailure = ComFailure::InvalidArgument;
     return false;
   }
+  const std::lock_guard lock(slotLocks[port - 1]);
   PortSlot& slot = ComPortTable[port - 1];
   if (slot.fd >= 0) return Fail(ComFailure::Busy, EBUSY);  // never opened twice
 
@@ -329,7 +347,7 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
 }
 
 void ComClose(unsigned port) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   if (!slot) return;
   Release(*slot, true);
   slot->gone = false;
@@ -337,7 +355,7 @@ void ComClose(unsigned port) {
 }
 
 std::int32_t ComWrite(unsigned port, std::string_view text) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   if (!slot) {
     lastWriteError = std::strerror(EBADF);
     return 0;
@@ -371,7 +389,7 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
 }
 
 std::int32_t ComRxCount(unsigned port) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   if (!slot) return 0;
   if (std::uint32_t mask = TakeLineErrors(*slot)) {
     errorFlags = mask;
@@ -382,7 +400,7 @@ std::int32_t ComRxCount(unsigned port) {
 }
 
 std::int32_t ComReadByte(unsigned port) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   if (!slot) return -1;
   if (std::uint32_t mask = TakeLineErrors(*slot)) {
     errorFlags = mask;
@@ -396,12 +414,12 @@ std::int32_t ComReadByte(unsigned port) {
 }
 
 int ComDescriptor(unsigned port) {
-  const PortSlot* slot = OpenSlot(port);
+  const auto [lock, slot] = OpenSlot(port);
   return slot ? slot->fd : -1;
 }
 
 void ComPurgeRx(unsigned port) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   if (!slot) return;
   ClearLineErrors(*slot);
   ::tcflush(slot->fd, TCIFLUSH);
@@ -410,7 +428,7 @@ void ComPurgeRx(unsigned port) {
 }
 
 bool ComSetRate(unsigned port, std::int32_t rate) {
-  PortSlot* slot = OpenSlot(port);
+  auto [lock, slot] = OpenSlot(port);
   const auto settings = serial_detail::LineSettingsFor(rate, slot ? slot->format : 0);
   if (!slot || !settings || slot->gone) return false;
   // A line that could not drain is switched all the same: what was

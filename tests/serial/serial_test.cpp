@@ -3,7 +3,10 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -274,6 +277,64 @@ TEST_F(SerialTest, MissingPortFailsWithTheSystemMessage) {
   EXPECT_FALSE(ComOpen(3, 12, 0));
   EXPECT_EQ(ComLastFailure(), ComFailure::Missing);
   EXPECT_FALSE(ComLastError().empty());
+}
+
+// Sessions on two threads: each reads the outcome of its own last call,
+// whatever the other thread's calls did meanwhile, and each port carries
+// its own bytes while the other is busy.
+TEST_F(SerialTest, EachThreadSeesItsOwnPortAndItsOwnLastError) {
+  Pty second;
+  map.link("COM2", second.slavePath());
+  std::mutex mutex;
+  std::condition_variable turn;
+  int step = 0;
+  const auto waitFor = [&](int n) {
+    std::unique_lock lock(mutex);
+    turn.wait(lock, [&] { return step >= n; });
+  };
+  const auto go = [&](int n) {
+    const std::lock_guard lock(mutex);
+    step = n;
+    turn.notify_all();
+  };
+  ComFailure seenByFailingThread = ComFailure::None;
+  std::string errorSeenByFailingThread;
+  std::thread failing([&] {
+    EXPECT_FALSE(ComOpen(3, 12, 0));  // no entry
+    go(1);
+    waitFor(2);
+    seenByFailingThread = ComLastFailure();
+    errorSeenByFailingThread = ComLastError();
+  });
+  std::thread opening([&] {
+    waitFor(1);
+    EXPECT_TRUE(ComOpen(2, 12, 0));  // clears this thread's last error
+    EXPECT_EQ(ComLastFailure(), ComFailure::None);
+    go(2);
+  });
+  failing.join();
+  opening.join();
+  EXPECT_EQ(seenByFailingThread, ComFailure::Missing);
+  EXPECT_FALSE(errorSeenByFailingThread.empty());
+
+  ASSERT_TRUE(ComOpen(1, 12, 0));
+  const auto echo = [](unsigned port, Pty& far, char tag) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string line = std::string(1, tag) + std::to_string(i) + "\r";
+      EXPECT_NE(ComWrite(port, line), 0);
+      far.send(far.receive(line.size()));
+      std::string back;
+      PollUntil([&] {
+        for (int c = ComReadByte(port); c >= 0; c = ComReadByte(port)) back.push_back(static_cast<char>(c));
+        return back.size() >= line.size();
+      });
+      EXPECT_EQ(back, line);
+    }
+  };
+  std::thread one([&] { echo(1, pty, 'a'); });
+  std::thread two([&] { echo(2, second, 'b'); });
+  one.join();
+  two.join();
 }
 
 TEST_F(SerialTest, NonTtyIsRefusedAndLeavesTheSlotClosed) {

@@ -27,13 +27,20 @@ TEST(SocatLink, ASocatLinkReachesARecorderOnAnotherMachine) {
   const int tcpPort = test::FreeLoopbackPort();
   const std::string port = std::to_string(tcpPort);
   // The other machine: its serial port served on TCP.
-  ChildProcess server({"/usr/bin/socat", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr",
-                       "FILE:" + recorder.slavePath() + ",rawer"});
+  std::string error;
+  ChildProcess server;
+  ASSERT_TRUE(server.Start(
+      "/usr/bin/socat", {"TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "FILE:" + recorder.slavePath() + ",rawer"},
+      {}, nullptr, nullptr, &error))
+      << error;
   ASSERT_TRUE(PollUntil([&] { return test::ListeningOnLoopback(tcpPort); }, std::chrono::seconds(10)))
       << "socat does not listen";
   // This machine: a pty published as COM7 that carries the line over TCP.
   const std::string link = map.dir() + "/COM7";
-  ChildProcess client({"/usr/bin/socat", "PTY,link=" + link + ",rawer", "TCP:127.0.0.1:" + port});
+  ChildProcess client;
+  ASSERT_TRUE(client.Start("/usr/bin/socat", {"PTY,link=" + link + ",rawer", "TCP:127.0.0.1:" + port}, {}, nullptr,
+                           nullptr, &error))
+      << error;
   ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(link); }, std::chrono::seconds(10)));
 
   ASSERT_TRUE(ComOpen(7, 12, 0)) << ComLastError();

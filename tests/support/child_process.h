@@ -1,43 +1,43 @@
-// A program run for the length of a test, in a session of its own: started
-// from its path and arguments (never through a shell), ended with SIGTERM and
-// waited for when the object goes.
+// A program started for a test in a process group of its own, its standard
+// output and error read line by line on threads of their own (so that it
+// never blocks on a full pipe), ended with everything it started.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kolven::test {
 
 class ChildProcess {
  public:
-  // args[0] is the program's path.
-  explicit ChildProcess(std::vector<std::string> args) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~ChildProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  // Called on a reader thread with each line, without its line ending.
+  using LineHandler = std::function<void(const std::string& line)>;
+
+  ChildProcess() = default;
+  ~ChildProcess();  // Stop()
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  // Starts `program` with `args` (without the program name) and the
+  // current environment with `env` ("NAME=value") added or replaced.
+  bool Start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+             LineHandler onStdout, LineHandler onStderr, std::string* error);
+
+  // SIGTERM to the process group, SIGKILL when it is not gone within
+  // `grace`; then waits for the readers. Returns the exit status, 128 + n
+  // for a signal, -1 when nothing ran.
+  int Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;
+  std::vector<std::thread> readers_;
 };
 
 }  // namespace kolven::test
