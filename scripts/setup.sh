@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, skipping what is there.
+# With --package also what building the Debian package and its clean-root
+# install test need.
 set -euo pipefail
 
 packages=(
@@ -18,7 +20,12 @@ packages=(
   dbus at-spi2-core                 # the accessibility bus the screen-reader tests run on
   sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
   ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
+  scdoc man-db                      # the manual pages: written in scdoc, rendered by man in the tests
+  desktop-file-utils appstream      # the desktop entry's and the AppStream metadata's validators
 )
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev debhelper lintian debootstrap)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
