@@ -159,6 +159,10 @@ step "man KolvenCtl renders"
 in_root env MANWIDTH=80 man KolvenCtl 2>"$work/man.err" | head -4 | sed 's/^/   /'
 in_root env MANWIDTH=80 man KolvenCtl 2>/dev/null | grep -q -- '--port' || fail "man KolvenCtl: $(cat "$work/man.err")"
 [ ! -s "$work/man.err" ] || fail "man KolvenCtl: $(cat "$work/man.err")"
+# The pages of the user guide the manual pages refer to are installed.
+for name in $(zcat "$root"/usr/share/man/man1/Kolven*.1.gz | sed 's/\\&//g' | grep -oE '[a-z]+\.md' | sort -u); do
+  [ -f "$root/usr/share/doc/kolven/$name" ] || fail "the manual pages refer to $name, not in /usr/share/doc/kolven"
+done
 
 step "apt purge leaves no file of the package behind"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kolven >>"$work/apt.log" 2>&1 ||
