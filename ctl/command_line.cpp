@@ -84,6 +84,10 @@ CtlOptions ParseCommandLine(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
+    if (name == "--version") {
+      o.version = true;
+      continue;
+    }
     if (name != "--port" && name != "--format") {
       o.error = "unknown option " + Quoted(arg);
       break;
@@ -106,7 +110,7 @@ CtlOptions ParseCommandLine(const std::vector<std::string>& args) {
       else o.error = "unknown format " + Quoted(value) + " (text, csv or json)";
     }
   }
-  if (o.help || !o.error.empty()) return o;
+  if (o.help || o.version || !o.error.empty()) return o;
 
   if (operands.empty()) {
     o.error = "no command given";
@@ -174,6 +178,10 @@ Options:
                   $KOLVEN_PORTS_DIR or ~/.config/kolven/ports)
   --format F      output of list: text, csv or json
   -h, --help      this text
+  --version       the program's version
+
+The manual page KolvenCtl(1) has examples; the user guide in
+/usr/share/doc/kolven describes the port map.
 
 Connecting and disconnecting work as in the front panel window: the recorder
 is brought into remote mode and sent "Q" when done. Ctrl-C (SIGINT), SIGTERM
@@ -188,5 +196,7 @@ Exit status:
   128+n  ended early by signal n (130 for Ctrl-C)
 )";
 }
+
+std::string VersionLine() { return "KolvenCtl " KOLVEN_VERSION "\n"; }
 
 }  // namespace kolven::ctl

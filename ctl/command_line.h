@@ -18,6 +18,7 @@ struct CtlOptions {
   ListFormat format = ListFormat::Text;
   std::vector<int> keys;  // key numbers 1..7, in the order given
   bool help = false;      // --help: print HelpText(), nothing else
+  bool version = false;   // --version: print VersionLine(), nothing else
   std::string error;      // not empty: the command line is wrong
 };
 
@@ -34,6 +35,8 @@ int KeyNumber(std::string_view name);
 std::string UsageLine();
 // The --help text: every command, option, key and exit status.
 std::string HelpText();
+// The --version line: the program's name and the version it was built as.
+std::string VersionLine();
 
 // Exit statuses (shared with KolvenWeb).
 using kolven::kExitDone;

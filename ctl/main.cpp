@@ -13,6 +13,10 @@ int main(int argc, char* argv[]) {
     WriteAll(1, HelpText());
     return kExitDone;
   }
+  if (options.version) {
+    WriteAll(1, VersionLine());
+    return kExitDone;
+  }
   if (!options.error.empty()) {
     WriteAll(2, "KolvenCtl: " + options.error + "\n" + UsageLine() + "\n");
     return kExitUsage;

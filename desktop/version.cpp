@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -95,6 +96,21 @@ QString GetVersionText(const QString& fileName) {
   const std::optional<Version> v = ScanFile(fileName);
   if (!v) return {};
   return Format(v->part[0], v->part[1], v->part[2]);
+}
+
+bool AnswerInfoOption(int argc, const char* const* argv, const char* program, const char* help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(help, stdout);
+      return true;
+    }
+    if (arg == "--version") {
+      std::printf("%s %d.%d.%d\n", program, KOLVEN_VERSION_MAJOR, KOLVEN_VERSION_MINOR, KOLVEN_VERSION_PATCH);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kolven

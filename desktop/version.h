@@ -17,4 +17,10 @@ namespace kolven {
 // (each number 0..65535) gives an empty text.
 QString GetVersionText(const QString& fileName);
 
+// Answers --help (or -h) and --version among a program's arguments before the
+// application starts, so that neither needs a display: writes `help`, or
+// "<program> major.minor.build", to standard output and returns true; false
+// when neither was given.
+bool AnswerInfoOption(int argc, const char* const* argv, const char* program, const char* help);
+
 }  // namespace kolven

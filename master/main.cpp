@@ -10,9 +10,32 @@
 #include "session_end.h"
 #include "settings_path.h"
 #include "steady_pacer.h"
+#include "version.h"
 #include "window_system.h"
 
+namespace {
+
+constexpr char kHelp[] = R"(Usage: KolvenUtl [-platform NAME] [Qt options]
+
+The remote front panel of the VARNELOT DMX recorder. It starts its slave
+monitors (KolvenSlv) from its own folder.
+
+Options:
+  -platform NAME  Qt's window system: xcb (the default where an X display is
+                  offered, XWayland included), wayland or offscreen
+  -h, --help      this text
+  --version       the program's version
+
+Environment: KOLVEN_PORTS_DIR (the port directory, else
+~/.config/kolven/ports), KOLVEN_SETTINGS_DIR (the settings files' folder),
+KOLVEN_LANG (ja or en), KOLVEN_WINDOWS_DIR, QT_QPA_PLATFORM.
+The manual page KolvenUtl(1) says more.
+)";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (kolven::AnswerInfoOption(argc, argv, "KolvenUtl", kHelp)) return 0;
   kolven::ChooseDisplayPlatform(argc, argv);  // before the application picks its platform
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KolvenUtl"));

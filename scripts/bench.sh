@@ -179,6 +179,8 @@ machine="$logs/machine.txt"
   echo "Load average (1, 5, 15 min) before the run: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shifts every figure)"
   echo "Qt: $(qtpaths6 --qt-version 2>/dev/null || pkg-config --modversion Qt6Core 2>/dev/null || echo unknown), build type RelWithDebInfo, QT_QPA_PLATFORM=offscreen unless noted"
 } >"$machine"
+# The history at the end of bench/RESULTS.md is written by hand and kept from run to run.
+history=$(sed -n '/^## History/,$p' bench/RESULTS.md 2>/dev/null || true)
 "$bin/system_bench" report "$results" "$machine" >bench/RESULTS.md
 cat "$master_section" >>bench/RESULTS.md
 awk -v status="$net_status" '
@@ -275,4 +277,5 @@ cat >>bench/RESULTS.md <<'EOF'
 - **Program list**: `Session::ListPrograms()` of the real form in remote mode, started from the tick's slot half-way between two status polls (a reply still queued would shift every reply by one request). With the emulator answering at once, the floor is the bytes of the 68 requests and replies at 57600 bit/s; with each answer held back by the wire time of a request and its reply (5 ms), the floor is the 68 delays.
 - **Idle CPU targets**: offscreen, each window alone ≤ 0.25 % of one core, the master and seven slave monitor windows together ≤ 2.0 %; on the X server, a slave monitor in a remote session with DMX reception ≤ 0.15 %, the front panel ≤ 0.25 %, the eight together ≤ 1.5 %, a window not in a session ≤ 0.05 %. The floor is the tick's 20 wake-ups a second per window in a session.
 EOF
+[ -z "$history" ] || printf '\n%s\n' "$history" >>bench/RESULTS.md
 echo "== wrote bench/RESULTS.md"

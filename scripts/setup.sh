@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, skipping what is there.
+# With --package also what building the Debian package and its clean-root
+# install test need.
 set -euo pipefail
 
 packages=(
@@ -20,7 +22,12 @@ packages=(
   ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
   libboost-dev libsodium-dev        # KolvenWeb: Boost.Beast/Asio (header only) and Argon2id password hashes
   chromium                          # the browser panel's tests in a real headless browser
+  scdoc man-db                      # the manual pages: written in scdoc, rendered by man in the tests
+  desktop-file-utils appstream      # the desktop entry's and the AppStream metadata's validators
 )
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev debhelper lintian debootstrap)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer build (no
 # benchmarks, warnings as errors) and runs every test in both, then the
-# ThreadSanitizer build of the threaded parts and their tests.
-# Usage: scripts/test.sh [ctest arguments...]
+# ThreadSanitizer build of the threaded parts and their tests. With --package
+# it then builds the Debian package (scripts/package.sh) and runs the tests
+# labelled package: lintian, and the install into a clean Debian 12 root
+# (needs root and Debian's package archive).
+# Usage: scripts/test.sh [--package] [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+package=()
+if [ "${1:-}" = "--package" ]; then
+  package=(--package)
+  shift
+fi
+bash scripts/setup.sh "${package[@]}"
 jobs=$(nproc)
 # Most tests wait on ptys, timers and other processes rather than compute
 # (at four per core they keep about two thirds of the cores busy): run four
@@ -20,5 +28,12 @@ for preset in default sanitize tsan; do
   cmake --preset "$preset" -DKOLVEN_BUILD_BENCH=OFF -DKOLVEN_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== ${preset}: tests"
-  ctest --preset "$preset" -j "$test_jobs" "$@"
+  ctest --preset "$preset" -j "$test_jobs" -LE package "$@"
 done
+
+if [ ${#package[@]} -gt 0 ]; then
+  echo "== package: build"
+  bash scripts/package.sh
+  echo "== package: tests"
+  ctest --preset default -L package "$@"
+fi

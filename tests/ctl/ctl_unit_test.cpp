@@ -32,6 +32,8 @@ TEST(CtlCommandLine, AcceptsEveryCommandWithOptionsOnEitherSide) {
   EXPECT_EQ(ParseCommandLine({"--port", "2", "version"}).command, Command::Version);
   EXPECT_TRUE(ParseCommandLine({"--port", "1", "list", "--help"}).help);
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).version);
+  EXPECT_EQ(VersionLine(), "KolvenCtl " KOLVEN_TEST_VERSION "\n");
 }
 
 TEST(CtlCommandLine, RejectsWhatItCannotDo) {
