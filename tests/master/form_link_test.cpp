@@ -374,7 +374,7 @@ TEST_F(Remote, WatchdogEndsTheSessionAfterFortySilentTicks) {
   unit.SetMisbehaviour(m);
   auto form = StartForm();
   Connect(*form, unit);
-  EXPECT_EQ(form->session().RcvTmr(), -1);  // the handshake's reply does not arm the watchdog
+  EXPECT_GT(form->session().RcvTmr(), 0);  // the connect's answer arms the watchdog
   // The last bytes the unit sends: queued behind the rest of its connect answer.
   unit.SendLine("A00WATCHDOG TEST 40");
   ASSERT_TRUE(TickUntil(*form, [&] { return Row(*form, 0) == "WATCHDOG TEST 40"; }));

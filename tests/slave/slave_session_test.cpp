@@ -365,7 +365,7 @@ TEST_F(RemoteSession, WatchdogEndsTheSessionFortyTicksAfterTheLastByte) {
   boxes.clear();
 }
 
-TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectDoesNotArmTheWatchdog) {
+TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectEndsTheSessionByTheWatchdog) {
   StorePort(1, kPort);
   FakePort port;
   FakePacer pacer(port);
@@ -375,12 +375,13 @@ TEST_F(RemoteSession, AUnitSilentRightAfterTheConnectDoesNotArmTheWatchdog) {
   auto form = NewForm(QStringLiteral("-1"), port, pacer);
   StartConnect(*form);
   ASSERT_TRUE(form->session().Remote());
-  port.writes.clear();
-  for (int i = 0; i < 100; ++i) form->Timer1Timer();
-  EXPECT_EQ(port.writes, std::vector<std::string>(5, "?\r"));  // every 20th tick polls, unanswered
-  EXPECT_TRUE(boxes.texts.isEmpty());
-  EXPECT_TRUE(form->session().Remote());
-  EXPECT_EQ(form->session().RcvTmr(), -1);
+  // The connect's answer armed the watchdog: 40 ticks without a byte end
+  // the session, as they do later.
+  EXPECT_GT(form->session().RcvTmr(), 0);
+  for (int i = 0; i < Session::kWatchdogTicks && boxes.texts.isEmpty(); ++i) form->Timer1Timer();
+  EXPECT_EQ(boxes.texts, QStringList{"応答がありません"});
+  boxes.texts.clear();
+  EXPECT_FALSE(form->session().Remote());
 }
 
 TEST_F(PortChange, AnotherPortOpensAt9600TheSamePortDoesNothing) {

@@ -202,9 +202,11 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
   window->Connect();
   ASSERT_TRUE(session.Remote());
   ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
-  // Bytes received by a tick arm the watchdog.
+  // The connect's answer armed the watchdog; the line read here reloads it,
+  // and nothing is left unread when the device goes.
+  EXPECT_GT(session.RcvTmr(), 0);
   unit.SendLine("A00BEFORE PULLING");
-  ASSERT_TRUE(WaitUntil([&] { return session.RcvTmr() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return RowText(session.lcd(), 0).rfind("BEFORE PULLING", 0) == 0; }));
 
   unit.HangUp(-1);  // pulled, and stays away
   ASSERT_TRUE(unit.WaitForHungUp(2000ms));
