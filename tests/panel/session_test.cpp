@@ -819,7 +819,8 @@ class EndlessPort final : public PortIo {
   bool SetRate(unsigned, std::int32_t) override { return true; }
 };
 
-// The waits are the default ones: counted, each AwaitInput as long as its limit.
+// A virtual clock that each wait moves on by its whole limit: a byte always
+// waits on the endless port, so only the session's own deadlines end a wait.
 class CountingHost final : public SessionHost {
  public:
   void UpdateActions() override {}
@@ -828,6 +829,11 @@ class CountingHost final : public SessionHost {
   void Beep() override {}
   void ShowError(const std::string&) override {}
   void Sleep(int) override {}
+  WaitClock::time_point Now() override { return WaitClock::time_point{} + waited_; }
+  void AwaitInput(unsigned, std::chrono::milliseconds limit) override { waited_ += limit; }
+
+ private:
+  std::chrono::milliseconds waited_{0};
 };
 
 TEST(EndlessPeer, EachEventReadsABoundedNumberOfBytesAndEachWaitEnds) {
