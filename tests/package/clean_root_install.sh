@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Installs the package into a clean Debian 12 root with apt, runs the
 # installed programs there and purges the package again.
-# Usage: clean_root_install.sh DEB WORK_DIR     (as root)
+# Usage: clean_root_install.sh DEB WORK_DIR [CACHE_DIR]     (as root)
 #
 # The root is made once with debootstrap (minbase, plus man-db for the
-# manual pages) and kept as WORK_DIR/debian12-root.tar.gz; each run unpacks
-# a fresh copy. Downloaded packages are kept in WORK_DIR/apt-archives.
+# manual pages) and kept as CACHE_DIR/debian12-root.tar.gz (CACHE_DIR is
+# WORK_DIR unless given: a folder outside the build keeps it for other
+# clones); each run unpacks a fresh copy into WORK_DIR. Downloaded packages
+# are kept in WORK_DIR/apt-archives.
 set -euo pipefail
 
 deb=$(realpath "$1")
 work=$(realpath -m "$2")
+cache=$(realpath -m "${3:-$2}")
 mirror=${KOLVEN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 [ "$(id -u)" -eq 0 ] || { echo "clean_root_install: needs root (debootstrap, chroot, mounts)"; exit 1; }
 [ -f "$deb" ] || { echo "clean_root_install: no package at $deb (run scripts/package.sh)"; exit 1; }
 
 step() { echo "== $(date +%T) $*"; }
-mkdir -p "$work/apt-archives/partial"
-tarball=$work/debian12-root.tar.gz
+mkdir -p "$work/apt-archives/partial" "$cache"
+tarball=$cache/debian12-root.tar.gz
 root=$work/root
 
 if [ ! -f "$tarball" ]; then
@@ -30,7 +33,9 @@ deb $mirror bookworm-updates main
 deb ${mirror%/debian}/debian-security bookworm-security main
 SOURCES
   rm -rf "$work/bootstrap/var/cache/apt/archives/"*.deb
-  tar -C "$work/bootstrap" -czf "$tarball.part" . && mv "$tarball.part" "$tarball"
+  # Another run may make the same root at the same time: each writes its own
+  # copy and renames it into place whole.
+  tar -C "$work/bootstrap" -czf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
   rm -rf "$work/bootstrap"
 fi
 
@@ -84,6 +89,9 @@ version=$(in_root KolvenCtl --version)
 expected="KolvenCtl $(dpkg-deb -f "$deb" Version)"
 [ "$version" = "$expected" ] || fail "KolvenCtl --version said '$version', not '$expected'"
 echo "   $version"
+web=$(in_root KolvenWeb --version)
+[ "$web" = "KolvenWeb $(dpkg-deb -f "$deb" Version)" ] || fail "KolvenWeb --version said '$web'"
+echo "   $web"
 
 in_root useradd --create-home --user-group kolven
 in_root install -d -m 0700 -o kolven -g kolven /run/user/1000
