@@ -366,6 +366,9 @@ void WebServer::Impl::Opened(const std::shared_ptr<PageSocket>& page) {
 
 void WebServer::Impl::Closed(PageSocket& page) {
   pages_.erase(&page);
+  // Only the holder's id is kept for its page's return: the ids stay as
+  // many as the open pages, plus one.
+  if (page.client() != holder_) clients_.erase(page.client());
   site_.PageClosed(page.login(), Clock::now());
   Log(page.peer() + " " + page.client() + " page closed");
 }

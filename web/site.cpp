@@ -251,7 +251,8 @@ HttpResponse Site::Login(const HttpRequest& request, const std::string& peer, Cl
     ok = PasswordMatches(passwordHash_, *password);
   }
   if (!ok) {
-    backoff_.Failed(peer, now);
+    // The wait counts from the answer: the slow hash must not use it up.
+    backoff_.Failed(peer, std::max(now, Clock::now()));
     if (hooks_.log) hooks_.log(peer + " login refused");
     return Reply(request, http::status::unauthorized, "Wrong password\n");
   }

@@ -16,7 +16,8 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 5s;
+// A bound, never a pause: a login's Argon2id hash takes seconds under ThreadSanitizer on a busy machine.
+constexpr auto kWait = 30s;
 
 // Runs `io` until `done` or `wait` has passed; cancels the stream then.
 template <class Stream>

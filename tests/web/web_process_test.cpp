@@ -291,6 +291,21 @@ TEST_F(WebProcess, APageTakesControlConnectsAndPressesAKeyThatChangesTheDisplay)
   EXPECT_TRUE(page->ReadUntil({"\"type\":\"control\"", "\"holder\":\"c2\"", "\"you\":false"}));
   page->Send(R"({"type":"key","unit":0,"key":4,"id":6})");
   EXPECT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":6", "\"error\":\"not-in-control\""}));
+
+  // The holder's page comes back after its socket dropped: still in control,
+  // and no key of before is replayed.
+  other.reset();
+  ASSERT_TRUE(web_->WaitForOutput("c2 page closed"));
+  WsPage back;
+  int refused = 0;
+  ASSERT_TRUE(back.Open(port(), PageHeaders(port(), cookie), refused, "/ws?client=c2"));
+  EXPECT_TRUE(back.ReadUntil({"\"type\":\"hello\"", "\"client\":\"c2\""}));
+  EXPECT_TRUE(back.ReadUntil({"\"type\":\"control\"", "\"holder\":\"c2\"", "\"you\":true"}));
+  EXPECT_FALSE(unit.transcript().WaitForCommand("K4", 0ms, 2));
+  WsPage stranger;
+  ASSERT_TRUE(stranger.Open(port(), PageHeaders(port(), cookie), refused, "/ws?client=c2"));
+  EXPECT_TRUE(stranger.ReadUntil({"\"type\":\"hello\""}));
+  EXPECT_TRUE(stranger.ReadUntil({"\"type\":\"control\"", "\"you\":false"})) << "an id in use is not given twice";
 }
 
 TEST_F(WebProcess, APortItHoldsIsBusyForKolvenCtlUntilReleased) {
