@@ -9,6 +9,7 @@
 
 #include "firmware_version.h"
 #include "list_output.h"
+#include "port_problem.h"
 #include "port_report.h"
 #include "remote_link.h"
 #include "signals.h"

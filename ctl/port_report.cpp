@@ -7,6 +7,7 @@
 #include "com_port_io.h"
 #include "kolven_contract.h"
 #include "port_map.h"
+#include "port_problem.h"
 
 namespace kolven::ctl {
 namespace {
@@ -25,33 +26,6 @@ int EntryNumber(const std::string& name) {
 }
 
 }  // namespace
-
-std::string PortDevice(int port) {
-  const std::string entry = PortDevicePath(static_cast<unsigned>(port));
-  return entry.empty() ? entry : EntryTarget(entry);
-}
-
-std::string PortProblemText(int port, ComFailure why, const std::string& error, const std::string& device) {
-  const std::string name = "COM" + std::to_string(port);
-  const std::string detail = device.empty() ? error : device + ": " + error;
-  switch (why) {
-    case ComFailure::None: return device.empty() ? name : name + " (" + device + ")";
-    case ComFailure::InvalidArgument: return "No port is selected";
-    case ComFailure::Missing:
-      return name + " is not found (" + detail + "). Check the device's connection and choose the port again.";
-    case ComFailure::Permission:
-      return "No permission to open " + name + " (" + detail +
-             "). Add the user to the dialout group (sudo adduser $USER dialout) and log in again.";
-    case ComFailure::Busy: return name + " is in use by another program (" + detail + ").";
-    case ComFailure::Settings: return name + " cannot be set up for communication (" + detail + ").";
-    case ComFailure::Other: break;
-  }
-  return name + " cannot be opened (" + detail + ").";
-}
-
-std::string LastOpenProblem(PortIo& io, int port) {
-  return PortProblemText(port, io.LastFailure(), io.LastError(), PortDevice(port));
-}
 
 std::string PortsReport() {
   std::map<int, PortEntry> byNumber;  // the first entry of a number wins, as in the port map

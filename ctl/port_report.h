@@ -1,22 +1,9 @@
-// Ports in words: the device a COM number reaches and why a port cannot be
-// opened, in the words of the window's port tooltip, in English.
+// The ports command: every COM entry of the port map in words.
 #pragma once
 
 #include <string>
 
-#include "port_io.h"
-
 namespace kolven::ctl {
-
-// What port `port`'s entry points at (the link's target), or "" when none.
-std::string PortDevice(int port);
-
-// Why port `port` could not be opened, from `why`, the system's message
-// `error` and the entry's `device` (may be empty).
-std::string PortProblemText(int port, ComFailure why, const std::string& error, const std::string& device);
-
-// The same for the last failed open of `port` on `io`.
-std::string LastOpenProblem(PortIo& io, int port);
 
 // The ports command: one line per COM entry 1..16 of the port map, by number:
 // "COM<n>  <device>  <description>  <state>", where the state is "free", or

@@ -9,6 +9,7 @@
 #include "firmware_version.h"
 #include "paced_host.h"
 #include "port_io.h"
+#include "port_problem.h"
 #include "resting_tick.h"
 #include "session.h"
 #include "steady_pacer.h"
@@ -48,17 +49,6 @@ class WatchedPortIo final : public PortIo {
  private:
   std::unique_ptr<PortIo> io_;
 };
-
-std::string FailureText(ComFailure why) {
-  switch (why) {
-    case ComFailure::Missing: return "the port does not exist";
-    case ComFailure::Permission: return "no permission to open the port";
-    case ComFailure::Busy: return "another program holds the port";
-    case ComFailure::Settings: return "the port cannot be set up";
-    case ComFailure::InvalidArgument: return "no such port number";
-    default: return "the port cannot be opened";
-  }
-}
 
 // A cell's glyph as the display shows it: characters without a visible
 // glyph (C0 and C1 controls) as a blank cell.
@@ -242,7 +232,7 @@ class UnitRunner final : private host::PacedHost {
   // Opens the unit's port at the idle rate, keeping why it failed.
   bool OpenPort() {
     const bool opened = session_.OpenStoredPort(port_);
-    openProblem_ = opened ? "" : FailureText(io_.LastFailure()) + " (" + io_.LastError() + ")";
+    openProblem_ = opened ? "" : LastOpenProblem(io_, port_);
     if (!opened) hooks_.log("unit " + std::to_string(unit_) + ": COM" + std::to_string(port_) + ": " + openProblem_);
     return opened;
   }
