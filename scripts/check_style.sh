@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layout (.clang-format) of every C++ file, or the checks of .clang-tidy
-# on the widget-free sources of the engine (panel/) and the device layer
-# (serial/, network/ and os/): those compiled without Qt, quick to parse.
+# on the widget-free sources of the engine (panel/), the session host (host/)
+# and the device layer (serial/, network/, port/ and os/): those compiled
+# without Qt, quick to parse.
 # Or the rooms: the product's folders include one another one way only (no
 # cycle in the folder include graph) and none holds more than 20 C++ files.
 # Usage: scripts/check_style.sh format
@@ -22,7 +23,7 @@ sources() {
 
 case "${1:-}" in
   format)
-    mapfile -t files < <(sources contract os network serial settings desktop panel ui master slave sim ctl web tests bench)
+    mapfile -t files < <(sources contract os network serial port settings desktop panel host ui master slave sim ctl web tests bench)
     clang-format --dry-run --Werror "${files[@]}"
     echo "format: ${#files[@]} files laid out as .clang-format says"
     ;;
@@ -31,12 +32,12 @@ case "${1:-}" in
     root=$(pwd)
     # In compile_commands.json each entry's command comes before its file.
     mapfile -t files < <(awk -F'"' '/"command":/ {command = $0} /"file":/ {if (command !~ /QtCore/) print $4}' \
-      "$build/compile_commands.json" | grep -E "^$root/(panel|serial|network)/[^/]*\.cpp$" | sort)
+      "$build/compile_commands.json" | grep -E "^$root/(panel|host|serial|network|port)/[^/]*\.cpp$" | sort)
     clang-tidy --quiet -p "$build" "${files[@]}"
     echo "tidy: ${#files[@]} files pass .clang-tidy"
     ;;
   rooms)
-    rooms=(contract os network serial settings desktop panel ui ui/widgets master slave sim ctl web)
+    rooms=(contract os network serial port settings desktop panel host ui ui/widgets master slave sim ctl web)
     # Which room each header lives in (internal/ headers belong to their room).
     declare -A room_of
     for room in "${rooms[@]}"; do

@@ -160,8 +160,9 @@ TEST_F(WaylandSession, AnUnreachableXDisplayFallsBackToWayland) {
   Start(slave, "KolvenSlv", {QStringLiteral("-1")}, env);
   const std::optional<SessionWindow> window = WaitForWindow(QStringLiteral("KOLVEN Slave1"));
   ASSERT_TRUE(window.has_value()) << "not shown; exit code " << slave.exitCode();
+  // A native Wayland window (the xcb plugin was loaded and gave up, so the
+  // process maps hold both plugins).
   EXPECT_EQ(window->shell.toStdString(), "xdg_shell");
-  EXPECT_EQ(PlatformOf(slave.processId()).toStdString(), "wayland");
   EndSession(slave);
 }
 
