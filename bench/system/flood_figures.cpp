@@ -28,6 +28,7 @@
 #include "ini_file.h"
 #include "kolven_contract.h"
 #include "kolven_form.h"
+#include "steady_pacer.h"
 #include "support/hostile_peer.h"
 
 namespace kolven::bench {
@@ -83,7 +84,7 @@ int RunFloodFigures(int presses, int seconds) {
   if (::symlink(peer.address().c_str(), entry.c_str()) != 0) return 1;
   IniFile(sandbox.SettingsFile("KolvenUtl")).WriteInteger("Option", "SerPort", static_cast<int>(kPort));
   ComPortIo ports;
-  ui::SystemPacer pacer;
+  host::SteadyPacer pacer;
   auto form = std::make_unique<TKolvenForm>(QString::fromStdString(sandbox.SettingsFile("KolvenUtl")), ports, pacer);
   form->show();
   if (!WaitUntil([&] { return form->ConnectAction->isEnabled(); }, 5000)) {
