@@ -144,7 +144,8 @@ TEST_F(HostedSessionTest, AStoppedHostEndsTheConnectAtOnce) {
   session_.ConnectActionExecute();
   stopper.join();
   EXPECT_FALSE(session_.Remote());
-  EXPECT_GE(pacer_.counts().woken, 1u);
+  // The stop either woke a wait under way or came before the next one, which
+  // the stopped host then never began: either way no wait ran out.
   EXPECT_EQ(pacer_.counts().deadline, 0u);
 }
 
