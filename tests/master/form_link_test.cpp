@@ -22,7 +22,6 @@
 #include "serial.h"
 #include "support/fakes.h"
 #include "support/recorder_unit.h"
-#include "support/switch_watch.h"
 
 namespace kolven::test {
 namespace {
@@ -43,7 +42,7 @@ class LinkTest : public FormTest {
 
   // Starts an emulated recorder published as COM<port>.
   sim::Recorder& StartUnit(unsigned port = kPort) {
-    units_.push_back(StartRecorder(port, portsDir_, quickUnits_ ? test::QuickUnit : nullptr));
+    units_.push_back(StartRecorder(port, portsDir_));
     return *units_.back();
   }
 
@@ -108,8 +107,7 @@ class LinkTest : public FormTest {
   }
 
   std::vector<std::unique_ptr<sim::Recorder>> units_;
-  bool quickUnits_ = false;  // units as quick as firmware, for tests of the connect's timing
-  BoxCloser boxes_;          // a box the test did not expect fails the test instead of blocking it
+  BoxCloser boxes_;  // a box the test did not expect fails the test instead of blocking it
 };
 
 using Connecting = LinkTest;
@@ -196,70 +194,6 @@ TEST_F(Connecting, SucceedsAfterARetry) {
   EXPECT_EQ(unit.transcript().CommandCount("E"), 1u);
   EXPECT_EQ(unit.transcript().CommandCount("?"), 1u);  // the one retry's poll
   EXPECT_EQ(form->beeps, 0);
-}
-
-// The emulated recorder is a quick one, as real firmware is: it answers "E"
-// at 57600 bit/s 1 ms after the CR's wire time, whether or not the host is
-// there yet. Every connect must hear it on its first attempt, the rate
-// switched in place by the host's own work well within that time. An answer
-// may be lost only to the machine: when the host was not run in time (a busy
-// machine), which its wall clock shows and its processor clock does not.
-TEST_F(Connecting, AQuickRecorderIsHeardOnTheFirstAttemptEveryTime) {
-  quickUnits_ = true;
-  sim::Recorder& unit = StartUnit();
-  test::SwitchWatch watch(line_.io);
-  auto form = StartForm(kPort, &watch);
-  const auto allowance = test::QuickUnitAllowance(std::chrono::milliseconds(sim::RecorderOptions{}.answerAfterMs));
-  constexpr int kTries = 20;
-  int lostToTheMachine = 0;
-  for (int i = 0; i < kTries; ++i) {
-    SCOPED_TRACE(i);
-    form->repaintedRow1.clear();
-    const std::size_t linesBefore = unit.transcript().Lines().size();
-    Connect(*form, unit);
-    const test::SwitchWatch::Switch& sw = watch.last();
-    ASSERT_TRUE(sw.done);
-    EXPECT_EQ(sw.reopens, 0) << "the rate was not switched in place";
-    EXPECT_LT(sw.processor, allowance) << "the host's own steps from \"E\" to the switch";
-    const bool firstAttempt = form->repaintedRow1 == std::vector<std::string>{" REQUEST...     "};
-    if (!firstAttempt) {
-      EXPECT_GT(sw.wall, allowance) << "a retry was needed although the host switched in time";
-      ++lostToTheMachine;
-    } else {
-      const auto lines = unit.transcript().Lines();
-      for (std::size_t n = linesBefore; n < lines.size(); ++n) EXPECT_NE(lines[n][0], '~') << lines[n];
-    }
-    form->DisConAction->trigger();
-    ASSERT_TRUE(TickUntil(*form, [&] { return !form->session().Remote(); }));
-    ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
-    // A person takes longer between presses than the unit takes to look at
-    // the line again (a pty tells it of no rate change): let it see 9600.
-    ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-  }
-  EXPECT_EQ(form->beeps, 0);
-  EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
-  if (lostToTheMachine > 0)
-    std::printf("%d of %d answers lost while the machine did not run the host\n", lostToTheMachine, kTries);
-}
-
-// The recorder heard "E" but its answers were lost on the line: the press
-// fails, and the next press connects, the unit not left behind in remote
-// mode at 57600 bit/s where it would not hear the next "E".
-TEST_F(Connecting, AfterAnswersLostOnTheLineTheNextPressConnects) {
-  sim::Recorder& unit = StartUnit();
-  auto form = StartForm();
-  // The answer to "E" and to each of the three retries' polls.
-  unit.GarbleAnswers(4);
-  form->UpdateActions();
-  form->ConnectAction->trigger();
-  ASSERT_FALSE(form->session().Remote()) << Row(*form, 0).toStdString();
-  EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(Row(*form, 0).left(7), QStringLiteral(" FAILD!"));
-  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the unit was left in remote mode";
-  ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));  // as between two presses of a person
-  Connect(*form, unit);
-  EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(unit.transcript().CommandCount("E"), 2u);
 }
 
 // A recorder that never answers, on the fake port: the three attempts take

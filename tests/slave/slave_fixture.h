@@ -122,7 +122,6 @@ class SlaveTest : public testing::Test {
   // An emulated slave unit published as COM<port> in the private port map.
   sim::Recorder& StartUnit(unsigned port, sim::DmxMode dmx = sim::DmxMode::Off, sim::Misbehaviour m = {}) {
     units_.push_back(StartRecorder(port, portsDir_, [&](sim::RecorderOptions& o) {
-      if (quickUnits_) QuickUnit(o);
       o.dmx = dmx;
       o.misbehaviour = m;
     }));
@@ -133,7 +132,6 @@ class SlaveTest : public testing::Test {
   std::string portsDir_;
   SystemLine line_;  // the forms' ports: pseudo-terminals in the port directory
   std::vector<std::unique_ptr<sim::Recorder>> units_;
-  bool quickUnits_ = false;  // units as quick as firmware, for tests of the connect's timing
   // Closes every message box, so that an unexpected one fails the test
   // (TearDown) instead of waiting for a person. Tests that expect a box
   // check `boxes` and clear it.

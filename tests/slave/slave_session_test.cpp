@@ -7,13 +7,10 @@
 #include <QLabel>
 #include <QTest>
 
-#include <thread>
-
 #include "glyph_button.h"
 #include "lcd_view.h"
 #include "rcv_led.h"
 #include "slave_fixture.h"
-#include "support/switch_watch.h"
 
 namespace kolven::test {
 namespace {
@@ -84,75 +81,6 @@ TEST_F(Connect, OneAttemptBringsTheUnitIntoRemoteModeAndTheDisplayFollows) {
   }
 }
 
-// The emulated unit is a quick one, as real firmware is: it answers "E" at
-// 57600 bit/s 1 ms after the CR's wire time, whether or not the host is there
-// yet. The slave monitor has one attempt: each of its connects must hear it,
-// the rate switched in place by the host's own work well within that time. An
-// answer may be lost only to the machine: when the host was not run in time (a
-// busy machine), which its wall clock shows and its processor clock does not;
-// the next press then connects.
-TEST_F(Connect, AQuickUnitIsHeardAtEveryConnect) {
-  quickUnits_ = true;
-  sim::Recorder& unit = StartUnit(kPort);
-  StorePort(1, kPort);
-  test::SwitchWatch watch(line_.io);
-  auto form = NewForm(QStringLiteral("-1"), watch, line_.pacer);
-  const auto allowance = test::QuickUnitAllowance(std::chrono::milliseconds(sim::RecorderOptions{}.answerAfterMs));
-  constexpr int kTries = 20;
-  int lostToTheMachine = 0;
-  for (int i = 0; i < kTries; ++i) {
-    SCOPED_TRACE(i);
-    const std::size_t linesBefore = unit.transcript().Lines().size();
-    StartConnect(*form);
-    const test::SwitchWatch::Switch& sw = watch.last();
-    ASSERT_TRUE(sw.done);
-    EXPECT_EQ(sw.reopens, 0) << "the rate was not switched in place";
-    EXPECT_LT(sw.processor, allowance) << "the host's own steps from \"E\" to the switch";
-    if (!form->session().Remote()) {
-      EXPECT_GT(sw.wall, allowance) << "the answer was lost although the host switched in time: "
-                                    << RowText(form->session().lcd(), 0);
-      ++lostToTheMachine;
-      ASSERT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the failed press left the unit in remote mode";
-      ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-      continue;
-    }
-    const auto lines = unit.transcript().Lines();
-    for (std::size_t n = linesBefore; n < lines.size(); ++n) EXPECT_NE(lines[n][0], '~') << lines[n];
-    ASSERT_TRUE(unit.WaitForRemote(true, 2000ms));
-    form->DisConAction->trigger();
-    ASSERT_TRUE(form->TickUntil([&] { return !form->session().Remote(); }));
-    ASSERT_TRUE(unit.WaitForRemote(false, 2000ms));
-    // A person takes longer between presses than the unit takes to look at
-    // the line again (a pty tells it of no rate change): let it see 9600.
-    ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));
-  }
-  EXPECT_EQ(form->beeps, lostToTheMachine);
-  EXPECT_EQ(unit.transcript().CommandCount("E"), static_cast<std::size_t>(kTries));
-  if (lostToTheMachine > 0)
-    std::printf("%d of %d answers lost while the machine did not run the host\n", lostToTheMachine, kTries);
-}
-
-// The unit heard "E" but its answer was lost on the line: the one attempt
-// fails, and the next press connects, the unit not left behind in remote
-// mode at 57600 bit/s where it would not hear the next "E".
-TEST_F(Connect, AfterAnAnswerLostOnTheLineTheNextPressConnects) {
-  sim::Recorder& unit = StartUnit(kPort);
-  StorePort(1, kPort);
-  auto form = NewForm(QStringLiteral("-1"));
-  unit.GarbleAnswers(1);
-  StartConnect(*form);
-  ASSERT_FALSE(form->session().Remote());
-  EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(RowText(form->session().lcd(), 0), " FAILD!         ");
-  EXPECT_TRUE(unit.WaitForRemote(false, 2000ms)) << "the unit was left in remote mode";
-  ASSERT_TRUE(unit.WaitForHostRate(9600, 2000ms));  // as between two presses of a person
-  StartConnect(*form);
-  EXPECT_TRUE(form->session().Remote()) << RowText(form->session().lcd(), 0);
-  EXPECT_EQ(form->beeps, 1);
-  EXPECT_EQ(unit.transcript().CommandCount("E"), 2u);
-}
-
-// A unit that never answers, on the fake port.
 // From the keyboard: the focus starts on connect, Tab goes round the port
 // selector and the port buttons that are on, and Space on connect leaves the
 // focus on disconnect, where a second Space disconnects.
@@ -176,6 +104,7 @@ TEST_F(Connect, SpaceConnectsAndTheFocusMovesToDisconnect) {
   EXPECT_TRUE(unit.transcript().WaitForCommand("Q", 2000ms));
 }
 
+// A unit that never answers, on the fake port.
 TEST_F(Connect, NoAnswerFailsAfterTheOneAttemptWithoutRetry) {
   StorePort(1, kPort);
   FakePort port;

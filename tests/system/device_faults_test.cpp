@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "com_ports_qt.h"
-#include "ded_eza_form.h"
 #include "ini_file.h"
-#include "kolven_form.h"
 #include "network_port.h"
+#include "program_window.h"
 #include "recorder.h"
 #include "serial.h"
 #include "support/recorder_unit.h"
@@ -39,96 +38,6 @@ using namespace std::chrono_literals;
 constexpr unsigned kPort = 9;
 constexpr unsigned kOtherPort = 10;
 const QString kNoAnswer = QStringLiteral("応答がありません");
-
-// What a test needs of either window: the master's and the slave monitor's
-// forms, their beeps counted and their handshake pauses skippable.
-class Window {
- public:
-  virtual ~Window() = default;
-  virtual QWidget& widget() = 0;
-  virtual Session& session() = 0;
-  virtual QComboBox& ports() = 0;
-  virtual QLabel& portStatus() = 0;
-  virtual QAction& connectAction() = 0;
-  virtual QAction& disconnectAction() = 0;
-  virtual QAction* keyAction(int /*tag*/) { return nullptr; }  // the master's keys only
-  virtual void UpdateActions() = 0;
-  virtual const char* settingsBase() const = 0;
-  virtual bool published() const = 0;  // the slave monitor answers the window directory
-  bool skipPauses = false;
-
-  void ChoosePort(unsigned port) {
-    const int index = ports().findText(QString::number(port));
-    ASSERT_GE(index, 0) << "port " << port << " not listed";
-    ports().setCurrentIndex(index);
-    emit ports().activated(index);
-  }
-  // The connect button, as the user presses it (blocks for the handshake).
-  void Connect() {
-    UpdateActions();
-    ASSERT_TRUE(connectAction().isEnabled());
-    connectAction().trigger();
-  }
-};
-
-class MasterWindow final : public TKolvenForm, public Window {
- public:
-  using TKolvenForm::TKolvenForm;
-  QWidget& widget() override { return *this; }
-  Session& session() override { return TKolvenForm::session(); }
-  QComboBox& ports() override { return *PortComboBox; }
-  QLabel& portStatus() override { return *ComSttLabel; }
-  QAction& connectAction() override { return *ConnectAction; }
-  QAction& disconnectAction() override { return *DisConAction; }
-  QAction* keyAction(int tag) override { return K_Action[static_cast<std::size_t>(tag - 1)]; }
-  void UpdateActions() override { TKolvenForm::UpdateActions(); }
-  const char* settingsBase() const override { return "KolvenUtl"; }
-  bool published() const override { return false; }
-
- protected:
-  void Beep() override {}
-  void Sleep(int ms) override {
-    if (!skipPauses) TKolvenForm::Sleep(ms);
-  }
-  WaitClock::time_point Now() override { return TKolvenForm::Now() + skipped_; }
-  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
-    if (skipPauses) skipped_ += limit;
-    else TKolvenForm::AwaitInput(port, limit);
-  }
-
- private:
-  std::chrono::milliseconds skipped_{0};
-};
-
-class SlaveWindow final : public TDedEzaForm, public Window {
- public:
-  using TDedEzaForm::TDedEzaForm;
-  QWidget& widget() override { return *this; }
-  Session& session() override { return TDedEzaForm::session(); }
-  QComboBox& ports() override { return *PortComboBox; }
-  QLabel& portStatus() override { return *ComSttLabel; }
-  QAction& connectAction() override { return *ConnectAction; }
-  QAction& disconnectAction() override { return *DisConAction; }
-  void UpdateActions() override { TDedEzaForm::UpdateActions(); }
-  const char* settingsBase() const override { return "KolvenSlv1"; }
-  bool published() const override { return true; }
-
- protected:
-  void Beep() override {}
-  void Sleep(int ms) override {
-    if (!skipPauses) TDedEzaForm::Sleep(ms);
-  }
-  WaitClock::time_point Now() override { return TDedEzaForm::Now() + skipped_; }
-  void AwaitInput(unsigned port, std::chrono::milliseconds limit) override {
-    if (skipPauses) skipped_ += limit;
-    else TDedEzaForm::AwaitInput(port, limit);
-  }
-
- private:
-  std::chrono::milliseconds skipped_{0};
-};
-
-enum class Program { Master, Slave };
 
 class DeviceFaults : public testing::Test {
  protected:
@@ -149,22 +58,7 @@ class DeviceFaults : public testing::Test {
 
   // The window of `program` on the stored port `port`, shown, its own 50 ms tick running.
   std::unique_ptr<Window> Open(Program program, unsigned port) {
-    std::unique_ptr<Window> window;
-    if (program == Program::Master) {
-      EXPECT_TRUE(
-          IniFile(SettingsFile("KolvenUtl").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
-      window = std::make_unique<MasterWindow>(SettingsFile("KolvenUtl"), line_.io, line_.pacer);
-    } else {
-      EXPECT_TRUE(
-          IniFile(SettingsFile("KolvenSlv1").toStdString()).WriteInteger("Option", "SerPort", static_cast<int>(port)));
-      const QString folder = folders_.settings();
-      window = std::make_unique<SlaveWindow>(
-          QStringLiteral("-1"), [folder](const QString& base) { return QDir(folder).filePath(base + ".INI"); },
-          line_.io, line_.pacer);
-    }
-    window->widget().show();
-    EXPECT_TRUE(EventLoopTurns());
-    return window;
+    return OpenWindow(program, port, folders_.settings(), line_.io, line_.pacer);
   }
 
   // Responsive: the event loop turns, the tick still runs, and a published
@@ -256,9 +150,7 @@ TEST_P(PulledDevice, WatchdogEndsTheSessionThePortStaysNGUntilTheDeviceIsBackAnd
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PulledDevice, testing::Values(Program::Master, Program::Slave),
-                         [](const testing::TestParamInfo<Program>& p) {
-                           return p.param == Program::Master ? "Master" : "Slave";
-                         });
+                         [](const testing::TestParamInfo<Program>& p) { return ProgramName(p.param); });
 
 // ------------------------------------------- lines the protocol must ignore
 
@@ -465,9 +357,7 @@ TEST_P(NetworkServer, ABusyOrUnreachableServerGivesNGWithItsReasonAndTheWindowSt
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, NetworkServer, testing::Values(Program::Master, Program::Slave),
-                         [](const testing::TestParamInfo<Program>& p) {
-                           return p.param == Program::Master ? "Master" : "Slave";
-                         });
+                         [](const testing::TestParamInfo<Program>& p) { return ProgramName(p.param); });
 
 }  // namespace
 }  // namespace kolven::systest
