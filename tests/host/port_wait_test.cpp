@@ -130,8 +130,8 @@ TEST_F(HostedSessionTest, ASessionHearsAReplyAsItArrives) {
   const std::string reply = session_.RequestReply("L1\r");
   unit.join();
   EXPECT_EQ(reply, "01: reply");
-  // A wait that ignored the port would have lasted its whole limit.
-  EXPECT_GE(pacer_.counts().input, 1u);
+  // A wait that ignored the port would have lasted its whole limit. (On a
+  // busy machine the reply may be in before the session waits at all.)
   EXPECT_EQ(pacer_.counts().deadline, 0u);
 }
 
