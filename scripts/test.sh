@@ -28,12 +28,15 @@ for preset in default sanitize tsan; do
   cmake --preset "$preset" -DKOLVEN_BUILD_BENCH=OFF -DKOLVEN_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== ${preset}: tests"
-  # KolvenWeb under AddressSanitizer reports a use after free when a live
-  # page's test ends it; until that is mended the browser tests run in the
-  # normal build only.
+  # Under the sanitizers the browser tests run one at a time after the rest:
+  # a headless Chromium beside an instrumented server is heavy enough that
+  # several at once on a small machine only measure the machine.
   skip=package
   [ "$preset" = sanitize ] && skip='package|browser'
   ctest --preset "$preset" -j "$test_jobs" -LE "$skip" "$@"
+  if [ "$preset" = sanitize ]; then
+    ctest --preset "$preset" -j 1 -L browser "$@"
+  fi
 done
 
 if [ ${#package[@]} -gt 0 ]; then

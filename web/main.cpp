@@ -2,6 +2,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <csignal>
 #include <ctime>
@@ -27,6 +28,7 @@ using namespace kolven;
 using namespace kolven::web;
 
 std::mutex logMutex;
+constexpr std::chrono::seconds kStopGrace{1};
 
 // One line on standard error with the local time; from any thread.
 void Log(const std::string& line) {
@@ -143,12 +145,18 @@ int main(int argc, char* argv[]) {
 
   int endedBy = 0;
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  boost::asio::steady_timer grace(io);
   signals.async_wait([&](const boost::system::error_code& ec, int signo) {
     if (ec) return;
     endedBy = signo;
     Log("ending on signal " + std::to_string(signo));
-    web.Stop();
-    io.stop();
+    // The pages hear that the server goes away; one that does not answer
+    // its close within the grace is left to the end of the process.
+    web.Stop([&io] { io.stop(); });
+    grace.expires_after(kStopGrace);
+    grace.async_wait([&io](const boost::system::error_code& waited) {
+      if (!waited) io.stop();
+    });
   });
   // A handler that throws (a fault of ours, memory running out) ends one
   // connection, not the server.

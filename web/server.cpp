@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace kolven::web {
 namespace {
@@ -39,7 +40,7 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
   bool Listen(const std::string& address, std::uint16_t port, std::string& error);
   void Accept();
   void CheckPasswordLater();
-  void Stop();
+  void Stop(std::function<void()> whenClosed);
 
   // The pages.
   void Opened(const std::shared_ptr<PageSocket>& page);
@@ -65,6 +66,10 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
   std::uint64_t nextClient_ = 1;
   std::string holder_;  // the client id in control; empty: nobody
   bool stopped_ = false;
+  std::function<void()> whenClosed_;  // after a stop, once the last page has closed
+  // The server object is gone: connections that outlive it until their
+  // io_context ends must not reach the site or the units any more.
+  bool detached_ = false;
   std::function<void(const std::string&)> log;
 };
 
@@ -334,13 +339,15 @@ void WebServer::Impl::CheckPasswordLater() {
   });
 }
 
-void WebServer::Impl::Stop() {
+void WebServer::Impl::Stop(std::function<void()> whenClosed) {
   stopped_ = true;
+  whenClosed_ = std::move(whenClosed);
   beast::error_code ignored;
   acceptor_.close(ignored);
   passwordTimer_.cancel();
   for (auto& [raw, weak] : pages_)
     if (auto page = weak.lock()) page->Close(websocket::close_code::going_away, "server stopping");
+  if (pages_.empty() && whenClosed_) asio::post(io_, std::exchange(whenClosed_, {}));
 }
 
 std::string WebServer::Impl::ClientFor(LoginId login, std::string_view wanted) {
@@ -357,6 +364,7 @@ std::string WebServer::Impl::ClientFor(LoginId login, std::string_view wanted) {
 
 void WebServer::Impl::Opened(const std::shared_ptr<PageSocket>& page) {
   pages_.emplace(page.get(), page);
+  if (stopped_) return page->Close(websocket::close_code::going_away, "server stopping");
   site_.PageOpened(page->login());
   Log(page->peer() + " " + page->client() + " page opened");
   page->Send(std::make_shared<const std::string>(HelloMessage(page->client(), site_.version())));
@@ -366,11 +374,13 @@ void WebServer::Impl::Opened(const std::shared_ptr<PageSocket>& page) {
 
 void WebServer::Impl::Closed(PageSocket& page) {
   pages_.erase(&page);
+  if (detached_) return;
   // Only the holder's id is kept for its page's return: the ids stay as
   // many as the open pages, plus one.
   if (page.client() != holder_) clients_.erase(page.client());
   site_.PageClosed(page.login(), Clock::now());
   Log(page.peer() + " " + page.client() + " page closed");
+  if (stopped_ && pages_.empty() && whenClosed_) std::exchange(whenClosed_, {})();
 }
 
 void WebServer::Impl::Broadcast(const Message& message) {
@@ -439,7 +449,10 @@ void WebServer::Impl::OnMessage(PageSocket& page, const std::string& text) {
 WebServer::WebServer(asio::io_context& io, Site& site, UnitDesk& desk, ServerLimits limits)
     : impl_(std::make_shared<Impl>(io, site, desk, limits)) {}
 
-WebServer::~WebServer() { impl_->Stop(); }
+WebServer::~WebServer() {
+  impl_->Stop({});
+  impl_->detached_ = true;
+}
 
 bool WebServer::Listen(const std::string& address, std::uint16_t port, std::string& error) {
   impl_->log = log;
@@ -452,7 +465,7 @@ std::uint16_t WebServer::Port() const {
   return ec ? 0 : endpoint.port();
 }
 
-void WebServer::Stop() { impl_->Stop(); }
+void WebServer::Stop(std::function<void()> whenClosed) { impl_->Stop(std::move(whenClosed)); }
 
 void WebServer::PublishState(const UnitView& view) {
   impl_->Broadcast(std::make_shared<const std::string>(StateMessage(view)));

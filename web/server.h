@@ -55,8 +55,9 @@ class WebServer {
   bool Listen(const std::string& address, std::uint16_t port, std::string& error);
   // The port listened on.
   std::uint16_t Port() const;
-  // Closes the listener and every connection.
-  void Stop();
+  // Closes the listener and tells every page that the server is going
+  // away; `whenClosed` runs on the server's thread once no page is open.
+  void Stop(std::function<void()> whenClosed = {});
 
   // News from the units, sent to every page.
   void PublishState(const UnitView& view);

@@ -111,14 +111,17 @@ class LivePage : public BrowserTest {
     return link;
   }
 
-  // Logs `page` in with a fresh start link and waits until it is live.
+  // Logs `page` in with a fresh start link and waits until it is live and
+  // shows the front panel (its state follows the page's hello).
   void LogIn(BrowserPage& page) {
     const std::string link = NextLink(10s);
     ASSERT_FALSE(link.empty()) << "no start link; the server wrote:\n" << Log();
     std::string error;
     ASSERT_TRUE(page.SetLanguage(QStringLiteral("ja"), &error)) << error;
     ASSERT_TRUE(page.Navigate(link, &error)) << error;
-    ASSERT_TRUE(Until(page, kLive, 10s)) << Log();
+    ASSERT_TRUE(
+        Until(page, kLive + QStringLiteral(" && document.querySelector('[data-unit=\"0\"] .led') !== null"), 10s))
+        << Log();
   }
 
   void ClickOn(BrowserPage& page, const QString& selector) {

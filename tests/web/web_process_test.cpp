@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -345,6 +346,27 @@ TEST_F(WebProcess, APasswordChangeEndsEveryLoginAndItsPages) {
   EXPECT_EQ(Http(port(), "POST", "/login", PageHeaders(port(), ""), "password=a+new+one").status, 204);
   const auto mode = fs::status(settings_ + "/KolvenWeb.pass").permissions();
   EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+// SIGTERM while pages are open and the unit is in remote mode: the pages
+// are told, the unit is left local, and the server ends with the signal's
+// status, also when its connections outlive the server object.
+TEST_F(WebProcess, ASignalWithPagesOpenLeavesTheUnitLocalAndEndsCleanly) {
+  sim::Recorder& unit = StartUnit(1);
+  Serve({"--port", "1"}, true);
+  const std::string cookie = LoginByLink();
+  auto page = OpenPage(cookie, 0);
+  auto other = OpenPage(cookie, 0);
+  page->Send(R"({"type":"take-control","id":1})");
+  page->Send(R"({"type":"connect","unit":0,"id":2})");
+  ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
+  ASSERT_TRUE(unit.WaitForRemote(true, 2s));
+
+  ASSERT_EQ(::kill(web_->pid(), SIGTERM), 0);
+  EXPECT_EQ(web_->Finish(), 128 + SIGTERM) << web_->output();
+  EXPECT_TRUE(unit.WaitForRemote(false, 2s)) << "the unit is left in local mode";
+  for (int k = 0; k < 100 && page->Read(2s);) ++k;  // the states queued before the close
+  EXPECT_EQ(page->closeCode(), 1001) << "going away";
 }
 
 }  // namespace
