@@ -23,9 +23,9 @@ bool SessionTicksIdle(const Session& session, bool readsOnArrival) {
   return !blinking && steadyLed && portIdle;
 }
 
-std::chrono::milliseconds RestingTick::Rest(std::chrono::milliseconds untilGrid) {
+std::chrono::milliseconds RestingTick::Rest(std::chrono::milliseconds untilGrid, std::int32_t ticks) {
   resting_ = true;
-  return untilGrid - kTick + kRest;
+  return untilGrid + (ticks - 1) * kTick;
 }
 
 std::chrono::milliseconds RestingTick::Wake(TickClock::time_point now) {

@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds kTick{50};
 // How long a rest lasts: a whole number of ticks, so that it ends on the
 // grid. At its end the ticks left out are counted (the tick count stays
 // current to within a rest for whoever reads it).
-inline constexpr std::chrono::milliseconds kRest = 20 * kTick;
+inline constexpr std::int32_t kRestTicks = 20;
+inline constexpr std::chrono::milliseconds kRest = kRestTicks * kTick;
 
 // Ticks that fell due between the last tick that ran (`last`) and `now`,
 // and the wait from `now` until the next one on the same grid (1..50 ms).
@@ -42,9 +43,9 @@ class RestingTick {
   bool resting() const { return resting_; }
   // A tick ran at `now`: the grid follows it.
   void Ran(TickClock::time_point now) { last_ = now; }
-  // Starts a rest `untilGrid` before the next point of the grid; returns the
-  // timer's next interval, which ends the rest on the grid.
-  std::chrono::milliseconds Rest(std::chrono::milliseconds untilGrid);
+  // Starts a rest of `ticks` ticks `untilGrid` before the next point of the
+  // grid; returns the timer's next interval, which ends the rest on the grid.
+  std::chrono::milliseconds Rest(std::chrono::milliseconds untilGrid, std::int32_t ticks = kRestTicks);
   // Ends the rest at `now`: the ticks left out are counted into the session;
   // returns the wait until the next tick on the grid.
   std::chrono::milliseconds Wake(TickClock::time_point now);

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kolven_contract.h"
@@ -105,8 +106,19 @@ void Session::Timer1Timer() {
 }
 
 void Session::CountSkippedTicks(std::int32_t ticks) {
+  if (Remote()) ticks = std::min(ticks, TicksUntilSessionWork() - 1);
+  if (ticks <= 0) return;
   state_.TickCnt =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(state_.TickCnt) + static_cast<std::uint32_t>(ticks));
+  if (state_.ComOpened && state_.RcvTmr > 0) state_.RcvTmr = std::max(state_.RcvTmr - ticks, 0);
+}
+
+std::int32_t Session::TicksUntilSessionWork() const {
+  if (!Remote()) return 0;
+  // The tick polls when the count it reaches is a multiple of kPollTicks.
+  const std::int32_t phase = state_.TickCnt % kPollTicks;  // negative once the count has wrapped
+  const std::int32_t untilPoll = phase >= 0 ? kPollTicks - phase : -phase;
+  return state_.RcvTmr > 0 ? std::min(untilPoll, state_.RcvTmr) : untilPoll;
 }
 
 void Session::WatchdogFired() {

@@ -115,10 +115,15 @@ class Session {
 
   // The 50 ms tick: blink, indicator, count, receive, watchdog, poll.
   void Timer1Timer();
-  // Counts `ticks` ticks that were left out because they had nothing to do
-  // (no session, no blinking cursor, the indicator steady, the watchdog not
-  // counting): the tick count advances as those ticks would have advanced it.
+  // Counts `ticks` ticks that were left out because they had nothing to do:
+  // the tick count and the watchdog advance as those ticks would have
+  // advanced them. In a session the tick that polls or ends the watchdog is
+  // never left out: at most the ticks before it are counted, and it runs late.
   void CountSkippedTicks(std::int32_t ticks);
+  // In a session, which tick from now (1 = the next) polls the unit or ends
+  // the watchdog; the ticks before it only blink and flicker, which a host
+  // that does not draw them may leave out. 0 outside a session.
+  std::int32_t TicksUntilSessionWork() const;
   // Reads and interprets the bytes waiting on the open port now, at most
   // kReceiveBudget, as the tick's receive step does; the forms call it as
   // soon as bytes arrive, so that lines are shown without waiting for the

@@ -163,6 +163,10 @@ class UnitRunner final : private host::PacedHost {
     session_.DisConActionUpdate();
     tick_.Ran(now);
     if (host::SessionTicksIdle(session_, true)) return now + tick_.Rest(host::kTick);
+    // In a session only the polls and the watchdog's end need a tick here:
+    // the page blinks the cursor and flickers the lamp itself.
+    if (const std::int32_t quiet = session_.TicksUntilSessionWork() - 1; quiet > 0)
+      return now + tick_.Rest(host::kTick, quiet);
     timer += host::kTick;
     return timer < now ? now + host::kTick : timer;  // fell behind: no burst of ticks
   }

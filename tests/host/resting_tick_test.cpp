@@ -49,6 +49,36 @@ TEST(RestingTick, ARestEndsOnTheGridAndItsTicksAreCounted) {
   EXPECT_EQ(rig.session.TickCnt(), before + 40);
 }
 
+// A host that does not draw the blink rests between a session's polls: the
+// ticks it leaves out are counted, but the poll and the watchdog's end run.
+TEST(RestingTick, InASessionThePollAndTheWatchdogAreNeverLeftOut) {
+  test::Rig rig(kMasterVariant);
+  rig.EnterRemote(":800000");
+  EXPECT_EQ(rig.session.TicksUntilSessionWork(), Session::kPollTicks - rig.session.TickCnt() % Session::kPollTicks);
+  // A rest far longer than a poll's interval: it stops one tick short of the
+  // poll, which then runs and sends "?".
+  rig.session.CountSkippedTicks(1000);
+  EXPECT_EQ(rig.session.TickCnt() % Session::kPollTicks, Session::kPollTicks - 1);
+  EXPECT_EQ(rig.session.TicksUntilSessionWork(), 1);
+  rig.port.writes.clear();
+  rig.Ticks(1);
+  ASSERT_EQ(rig.port.writes.size(), 1U);
+  EXPECT_EQ(rig.port.writes[0], "?\r");
+  // The unit stays silent: the watchdog counts the left-out ticks as well
+  // and ends the session on its tick, never skipped.
+  const int watchdog = rig.session.RcvTmr();
+  const std::int32_t before = rig.session.TickCnt();
+  for (int runs = 0; rig.session.Remote() && runs < 10; ++runs) {
+    rig.session.CountSkippedTicks(1000);
+    rig.Ticks(1);
+  }
+  EXPECT_FALSE(rig.session.Remote());
+  EXPECT_EQ(rig.host.errors.size(), 1U) << "the watchdog's box";
+  EXPECT_EQ(rig.session.TickCnt() - before, watchdog) << "ended after exactly the watchdog's ticks";
+  // Outside a session there is no such tick.
+  EXPECT_EQ(rig.session.TicksUntilSessionWork(), 0);
+}
+
 TEST(SessionTicksIdle, OnlyAQuietSessionLetsTheTickRest) {
   test::Rig open(kSlaveVariant);
   EXPECT_TRUE(SessionTicksIdle(open.session, true)) << "an idle open port read on arrival";

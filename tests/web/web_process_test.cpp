@@ -348,6 +348,22 @@ TEST_F(WebProcess, APasswordChangeEndsEveryLoginAndItsPages) {
   EXPECT_EQ(mode & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
+// A unit that falls silent in a session: the unit's thread, resting between
+// the polls, still polls it and ends the session by the watchdog.
+TEST_F(WebProcess, AUnitSilentInASessionIsPolledAndEndedByTheWatchdog) {
+  units_.push_back(
+      kolven::test::StartRecorder(1, ports_, [](sim::RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; }));
+  sim::Recorder& unit = *units_.back();
+  Serve({"--port", "1"}, true);
+  auto page = OpenPage(LoginByLink(), 0);
+  page->Send(R"({"type":"take-control","id":1})");
+  page->Send(R"({"type":"connect","unit":0,"id":2})");
+  ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
+  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 5s)) << "polled";
+  EXPECT_TRUE(page->ReadUntil({"\"type\":\"state\"", "\"remote\":false"}, 10s));
+  EXPECT_TRUE(web_->WaitForOutput("unit 0: 応答がありません"));
+}
+
 // SIGTERM while pages are open and the unit is in remote mode: the pages
 // are told, the unit is left local, and the server ends with the signal's
 // status, also when its connections outlive the server object.
