@@ -11,6 +11,7 @@
 #include "com_port_io.h"
 #include "console.h"
 #include "exit_status.h"
+#include "password_checker.h"
 #include "private_file.h"
 #include "server.h"
 #include "site.h"
@@ -93,6 +94,8 @@ int main(int argc, char* argv[]) {
   if (options.setPassword) return SetPassword(passwordFile);
 
   boost::asio::io_context io;
+  PasswordChecker checker([&io](std::function<void()> task) { boost::asio::post(io, std::move(task)); },
+                          PasswordMatches);
   WebServer* server = nullptr;
   Installation* installation = nullptr;
   SiteConfig config{KOLVEN_VERSION, options.hostNames, false, passwordFile, std::chrono::minutes(options.idleMinutes)};
@@ -100,6 +103,9 @@ int main(int argc, char* argv[]) {
   siteHooks.programs = [&](int unit) { return installation->Programs(unit); };
   siteHooks.loginsEnded = [&](const std::vector<LoginId>& ids) { server->EndLogins(ids); };
   siteHooks.log = Log;
+  siteHooks.checkPassword = [&checker](std::string stored, std::string password, std::function<void(bool)> done) {
+    return checker.Submit(std::move(stored), std::move(password), std::move(done));
+  };
   Site site(config, siteHooks);
 
   const bool loopback = IsLoopback(options.listen.host);

@@ -249,7 +249,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       page->Accept(parser_->release(), client);
       return;
     }
-    Write(server.site_.Handle(request, peer_, now));
+    // The answer may come later (a password's check): nothing is read meanwhile.
+    server.site_.Handle(request, peer_, now,
+                        [self = shared_from_this()](HttpResponse response) { self->Write(std::move(response)); });
   }
 
   // A request that broke a limit or the protocol: a short answer, then the end.
