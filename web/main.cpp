@@ -63,9 +63,9 @@ int SetPassword(const std::string& file) {
   return kExitDone;
 }
 
-std::string BaseUrl(const ListenAddress& listen, std::uint16_t port) {
+std::string BaseUrl(const ListenAddress& listen, std::uint16_t port, bool tls) {
   const bool v6 = listen.host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port);
+  return (tls ? "https://" : "http://") + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ int main(int argc, char* argv[]) {
                           PasswordMatches);
   WebServer* server = nullptr;
   Installation* installation = nullptr;
-  SiteConfig config{KOLVEN_VERSION, options.hostNames, false, passwordFile, std::chrono::minutes(options.idleMinutes)};
+  const bool tls = !options.certificate.empty();
+  SiteConfig config{KOLVEN_VERSION, options.hostNames, tls, passwordFile, std::chrono::minutes(options.idleMinutes)};
   SiteHooks siteHooks;
   siteHooks.programs = [&](int unit) { return installation->Programs(unit); };
   siteHooks.loginsEnded = [&](const std::vector<LoginId>& ids) { server->EndLogins(ids); };
@@ -129,12 +130,16 @@ int main(int argc, char* argv[]) {
   server = &web;
   web.log = Log;
   std::string error;
+  if (tls && !web.UseTls(options.certificate, options.key, error)) {
+    std::cerr << "KolvenWeb: cannot serve HTTPS: " << error << "\n";
+    return kExitUsage;
+  }
   if (!web.Listen(options.listen.host, options.listen.port, error)) {
-    std::cerr << "KolvenWeb: cannot listen on " << BaseUrl(options.listen, options.listen.port) << ": " << error
+    std::cerr << "KolvenWeb: cannot listen on " << BaseUrl(options.listen, options.listen.port, tls) << ": " << error
               << "\n";
     return kExitPort;
   }
-  const std::string url = BaseUrl(options.listen, web.Port());
+  const std::string url = BaseUrl(options.listen, web.Port(), tls);
   Log("serving " + url + "/");
   if (loopback && !site.HasPassword()) {
     // The link is the key to the panel: it goes to standard output only,

@@ -113,10 +113,10 @@ int WebChild::Finish(std::chrono::milliseconds wait) {
 }
 
 bool StartServing(WebChild& child, const std::vector<std::string>& args, RunningWeb& out, bool expectLink) {
-  if (!child.Start(args) || !child.WaitForOutput("serving http://")) return false;
+  if (!child.Start(args) || !child.WaitForOutput("serving http")) return false;
   std::smatch m;
   const std::string& text = child.output();
-  if (!std::regex_search(text, m, std::regex(R"(serving http://[^ ]*:(\d+)/)"))) return false;
+  if (!std::regex_search(text, m, std::regex(R"(serving https?://[^ ]*:(\d+)/)"))) return false;
   out.port = static_cast<std::uint16_t>(std::stoi(m[1]));
   if (!expectLink) return true;
   if (!child.WaitForOutput(" (works once)")) return false;
