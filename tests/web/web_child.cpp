@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 extern char** environ;
@@ -110,6 +112,24 @@ int WebChild::Finish(std::chrono::milliseconds wait) {
   pid_ = -1;
   while (out_ >= 0) ReadOutput(100);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+WebFolders::WebFolders() {
+  char folder[] = "/tmp/kolven-web-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  dir = folder;
+  ports = dir + "/ports";
+  settings = dir + "/settings";
+  noSysfs = dir + "/no-sysfs";
+  for (const std::string* sub : {&ports, &settings, &noSysfs}) std::filesystem::create_directories(*sub);
+  setenv("KOLVEN_PORTS_DIR", ports.c_str(), 1);
+  setenv("KOLVEN_SETTINGS_DIR", settings.c_str(), 1);
+  setenv("KOLVEN_SYSFS_TTY", noSysfs.c_str(), 1);
+}
+
+WebFolders::~WebFolders() {
+  std::error_code ignored;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
 bool StartServing(WebChild& child, const std::vector<std::string>& args, RunningWeb& out, bool expectLink) {

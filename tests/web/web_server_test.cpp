@@ -8,8 +8,6 @@
 #include <boost/asio/post.hpp>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "private_file.h"
 #include "server.h"
 #include "site.h"
+#include "web_child.h"
 #include "web_client.h"
 
 namespace kolven::web {
@@ -129,15 +128,14 @@ class WebServerThread : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitSecrets());
-    char dir[] = "/tmp/kolven-web-server-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(folders_.dir.empty());
+    passwordFile_ = folders_.settings + "/KolvenWeb.pass";
     std::string error;
-    ASSERT_TRUE(WritePrivateFile(dir_ + "/KolvenWeb.pass", HashPassword(kPassword) + "\n", error)) << error;
+    ASSERT_TRUE(WritePrivateFile(passwordFile_, HashPassword(kPassword) + "\n", error)) << error;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string dir_;
+  test::WebFolders folders_;
+  std::string passwordFile_;
 };
 
 std::future<HttpReply> LoginLater(std::uint16_t port, const std::string& password, const std::string& source) {
@@ -147,7 +145,7 @@ std::future<HttpReply> LoginLater(std::uint16_t port, const std::string& passwor
 }
 
 TEST_F(WebServerThread, PagesAreAnsweredWhileAPasswordIsCheckedAndWaitingChecksAreBounded) {
-  ServedSite served(dir_ + "/KolvenWeb.pass", 1);
+  ServedSite served(passwordFile_, 1);
   const std::uint16_t port = served.port();
   const HttpReply byToken = Http(port, "POST", "/login", PageHeaders(port, ""), "token=" + served.token());
   ASSERT_EQ(byToken.status, 204);

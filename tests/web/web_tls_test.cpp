@@ -5,8 +5,6 @@
 // or one that is not the certificate's, stops the start.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,19 +30,9 @@ std::string FileText(const std::string& path) {
 class WebTls : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/kolven-web-tls-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    settings_ = dir_ + "/settings";
-    fs::create_directories(settings_);
-    fs::create_directories(dir_ + "/ports");
-    fs::create_directories(dir_ + "/no-sysfs");
-    setenv("KOLVEN_PORTS_DIR", (dir_ + "/ports").c_str(), 1);
-    setenv("KOLVEN_SETTINGS_DIR", settings_.c_str(), 1);
-    setenv("KOLVEN_SYSFS_TTY", (dir_ + "/no-sysfs").c_str(), 1);
+    ASSERT_FALSE(folders_.dir.empty());
     ASSERT_TRUE(MakeCertificate(settings_ + "/cert.pem", settings_ + "/key.pem"));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A self-signed certificate for 127.0.0.1 and its key (mode 0600), as the README makes one.
   bool MakeCertificate(const std::string& certificate, const std::string& key) {
@@ -59,7 +47,9 @@ class WebTls : public ::testing::Test {
     return true;
   }
 
-  std::string dir_, settings_;
+  WebFolders folders_;
+  const std::string& dir_ = folders_.dir;
+  const std::string& settings_ = folders_.settings;
 };
 
 TEST_F(WebTls, AClientLogsInGetsThePageAndAWebSocketWithASecureHostCookie) {
