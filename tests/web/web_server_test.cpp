@@ -81,10 +81,10 @@ class NoUnits : public UnitDesk {
 class ServedSite {
  public:
   ServedSite(const std::string& passwordFile, std::size_t capacity)
-      : checker_([this](std::function<void()> task) { boost::asio::post(io_, std::move(task)); },
+      : site_({"test", {}, false, passwordFile, std::chrono::minutes(30)}, Hooks()),
+        checker_([this](std::function<void()> task) { boost::asio::post(io_, std::move(task)); },
                  [this](std::string_view stored, std::string_view password) { return checks.Check(stored, password); },
                  capacity),
-        site_({"test", {}, false, passwordFile, std::chrono::minutes(30)}, Hooks()),
         server_(io_, site_, desk_) {
     std::string error;
     EXPECT_TRUE(server_.Listen("127.0.0.1", 0, error)) << error;
@@ -114,11 +114,13 @@ class ServedSite {
     return hooks;
   }
 
+  // The site outlives the io_context: a page whose handler is still queued
+  // there tells the site that it closed when the io_context drops it.
+  Site site_;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
-  PasswordChecker checker_;
+  PasswordChecker checker_;  // posts to io_
   NoUnits desk_;
-  Site site_;
   WebServer server_;
   std::string token_;
   std::thread thread_;
