@@ -21,6 +21,7 @@ packages=(
   sway xwayland qt6-wayland         # a headless Wayland session with XWayland, and Qt's native Wayland
   ser2net                           # an RFC 2217 network serial server on loopback for the network port tests
   libboost-dev libsodium-dev        # KolvenWeb: Boost.Beast/Asio (header only) and Argon2id password hashes
+  libssl-dev openssl                # KolvenWeb's HTTPS (OpenSSL); the tests make their certificate with openssl
   chromium                          # the browser panel's tests in a real headless browser
   scdoc man-db                      # the manual pages: written in scdoc, rendered by man in the tests
   desktop-file-utils appstream      # the desktop entry's and the AppStream metadata's validators

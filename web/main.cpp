@@ -12,6 +12,7 @@
 #include "com_port_io.h"
 #include "console.h"
 #include "exit_status.h"
+#include "password_checker.h"
 #include "private_file.h"
 #include "server.h"
 #include "site.h"
@@ -64,9 +65,9 @@ int SetPassword(const std::string& file) {
   return kExitDone;
 }
 
-std::string BaseUrl(const ListenAddress& listen, std::uint16_t port) {
+std::string BaseUrl(const ListenAddress& listen, std::uint16_t port, bool tls) {
   const bool v6 = listen.host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port);
+  return (tls ? "https://" : "http://") + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -95,13 +96,19 @@ int main(int argc, char* argv[]) {
   if (options.setPassword) return SetPassword(passwordFile);
 
   boost::asio::io_context io;
+  PasswordChecker checker([&io](std::function<void()> task) { boost::asio::post(io, std::move(task)); },
+                          PasswordMatches);
   WebServer* server = nullptr;
   Installation* installation = nullptr;
-  SiteConfig config{KOLVEN_VERSION, options.hostNames, false, passwordFile, std::chrono::minutes(options.idleMinutes)};
+  const bool tls = !options.certificate.empty();
+  SiteConfig config{KOLVEN_VERSION, options.hostNames, tls, passwordFile, std::chrono::minutes(options.idleMinutes)};
   SiteHooks siteHooks;
   siteHooks.programs = [&](int unit) { return installation->Programs(unit); };
   siteHooks.loginsEnded = [&](const std::vector<LoginId>& ids) { server->EndLogins(ids); };
   siteHooks.log = Log;
+  siteHooks.checkPassword = [&checker](std::string stored, std::string password, std::function<void(bool)> done) {
+    return checker.Submit(std::move(stored), std::move(password), std::move(done));
+  };
   Site site(config, siteHooks);
 
   const bool loopback = IsLoopback(options.listen.host);
@@ -125,12 +132,16 @@ int main(int argc, char* argv[]) {
   server = &web;
   web.log = Log;
   std::string error;
+  if (tls && !web.UseTls(options.certificate, options.key, error)) {
+    std::cerr << "KolvenWeb: cannot serve HTTPS: " << error << "\n";
+    return kExitUsage;
+  }
   if (!web.Listen(options.listen.host, options.listen.port, error)) {
-    std::cerr << "KolvenWeb: cannot listen on " << BaseUrl(options.listen, options.listen.port) << ": " << error
+    std::cerr << "KolvenWeb: cannot listen on " << BaseUrl(options.listen, options.listen.port, tls) << ": " << error
               << "\n";
     return kExitPort;
   }
-  const std::string url = BaseUrl(options.listen, web.Port());
+  const std::string url = BaseUrl(options.listen, web.Port(), tls);
   Log("serving " + url + "/");
   if (loopback && !site.HasPassword()) {
     // The link is the key to the panel: it goes to standard output only,

@@ -50,6 +50,13 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
+  // Serves HTTPS (TLS 1.2 and later) with the certificate chain and the
+  // private key of these PEM files, from the next connection on. False with
+  // `error` set (never the key's content) when they cannot be used: missing,
+  // unreadable, the key open to other users or not the certificate's, or a
+  // build without TLS.
+  bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error);
+
   // Starts listening on `address`:`port` (0: any free port). False with
   // `error` set when the address cannot be used.
   bool Listen(const std::string& address, std::uint16_t port, std::string& error);

@@ -201,7 +201,13 @@ std::optional<LoginId> Site::SessionOf(const HttpRequest& request, Clock::time_p
   return logins_.Find(token, now);
 }
 
-HttpResponse Site::Handle(const HttpRequest& request, const std::string& peer, Clock::time_point now) {
+void Site::Handle(const HttpRequest& request, const std::string& peer, Clock::time_point now, Answer answer) {
+  const bool login = SplitTarget(View(request.target())).first == "/login" && request.method() == http::verb::post;
+  if (login && HostAllowed(request) && OwnOrigin(request)) return Login(request, peer, now, std::move(answer));
+  answer(Respond(request, peer, now));
+}
+
+HttpResponse Site::Respond(const HttpRequest& request, const std::string& peer, Clock::time_point now) {
   if (!HostAllowed(request)) return Reply(request, http::status::forbidden, "Host not allowed\n");
   const auto [path, query] = SplitTarget(View(request.target()));
   const bool get = request.method() == http::verb::get;
@@ -209,7 +215,6 @@ HttpResponse Site::Handle(const HttpRequest& request, const std::string& peer, C
   // Every POST changes state: it must come from the server's own page.
   if (post && !OwnOrigin(request)) return Reply(request, http::status::forbidden, "Origin not allowed\n");
 
-  if (path == "/login" && post) return Login(request, peer, now);
   if (path == "/login" && get) return LoginByLink(request, peer, now);
   if (path == "/logout" && post) return Logout(request);
   if (path == "/api/me" && get) {
@@ -235,24 +240,57 @@ HttpResponse Site::Handle(const HttpRequest& request, const std::string& peer, C
   return Reply(request, http::status::not_found, "Not found\n");
 }
 
-HttpResponse Site::Login(const HttpRequest& request, const std::string& peer, Clock::time_point now) {
-  if (const auto wait = backoff_.Wait(peer, now); wait.count() > 0) {
-    HttpResponse res = Reply(request, http::status::too_many_requests, "Too many failed logins: wait\n");
-    res.set(http::field::retry_after, std::to_string(wait.count()));
-    return res;
-  }
-  const auto password = FormValue(request.body(), "password");
+std::optional<HttpResponse> Site::BackingOff(const HttpRequest& request, const std::string& peer,
+                                             Clock::time_point now) {
+  const auto wait = backoff_.Wait(peer, now);
+  if (wait.count() <= 0) return std::nullopt;
+  HttpResponse res = Reply(request, http::status::too_many_requests, "Too many failed logins: wait\n");
+  res.set(http::field::retry_after, std::to_string(wait.count()));
+  return res;
+}
+
+void Site::Login(const HttpRequest& request, const std::string& peer, Clock::time_point now, Answer answer) {
+  if (auto refusal = BackingOff(request, peer, now)) return answer(std::move(*refusal));
   const auto token = FormValue(request.body(), "token");
-  bool ok = false;
   if (token) {
-    ok = startToken_.Redeem(*token);
+    const bool ok = startToken_.Redeem(*token);
     if (ok && startTokenUsed) startTokenUsed();
-  } else if (password && HasPassword()) {
-    ok = PasswordMatches(passwordHash_, *password);
+    return answer(LoginChecked(request, peer, ok, now));
   }
+  auto password = FormValue(request.body(), "password");
+  if (!password || !HasPassword()) return answer(LoginChecked(request, peer, false, now));
+  // One check at a time per address: guesses sent side by side would
+  // otherwise all pass the back-off before the first failure counts.
+  if (checking_.contains(peer)) {
+    HttpResponse res = Reply(request, http::status::too_many_requests, "A login from here is being checked: wait\n");
+    res.set(http::field::retry_after, "1");
+    return answer(res);
+  }
+  checking_.insert(peer);
+  // The answer needs the request's head alone: the password is not kept.
+  auto done = [this, head = std::make_shared<const HttpRequest>(request.base()), peer, now, stored = passwordHash_,
+               answer](bool matches) {
+    checking_.erase(peer);
+    // A password changed during the check: the old one no longer logs in.
+    answer(LoginChecked(*head, peer, matches && stored == passwordHash_, now));
+  };
+  if (!hooks_.checkPassword) return done(PasswordMatches(passwordHash_, *password));
+  if (!hooks_.checkPassword(passwordHash_, std::move(*password), done)) {
+    checking_.erase(peer);
+    if (hooks_.log) hooks_.log(peer + " login refused: too many logins are being checked");
+    HttpResponse res = Reply(request, http::status::service_unavailable, "Too many logins at once: try again\n");
+    res.set(http::field::retry_after, "1");
+    answer(res);
+  }
+}
+
+HttpResponse Site::LoginChecked(const HttpRequest& request, const std::string& peer, bool ok,
+                                Clock::time_point asked) {
+  // The time of the answer: the slow check may have taken a while.
+  const auto now = std::max(asked, Clock::now());
   if (!ok) {
-    // The wait counts from the answer: the slow hash must not use it up.
-    backoff_.Failed(peer, std::max(now, Clock::now()));
+    // The wait counts from the answer: the slow check must not use it up.
+    backoff_.Failed(peer, now);
     if (hooks_.log) hooks_.log(peer + " login refused");
     return Reply(request, http::status::unauthorized, "Wrong password\n");
   }
@@ -262,11 +300,7 @@ HttpResponse Site::Login(const HttpRequest& request, const std::string& peer, Cl
 }
 
 HttpResponse Site::LoginByLink(const HttpRequest& request, const std::string& peer, Clock::time_point now) {
-  if (const auto wait = backoff_.Wait(peer, now); wait.count() > 0) {
-    HttpResponse res = Reply(request, http::status::too_many_requests, "Too many failed logins: wait\n");
-    res.set(http::field::retry_after, std::to_string(wait.count()));
-    return res;
-  }
+  if (auto refusal = BackingOff(request, peer, now)) return std::move(*refusal);
   const auto token = FormValue(SplitTarget(View(request.target())).second, "token");
   if (!token || !startToken_.Redeem(*token)) {
     backoff_.Failed(peer, now);

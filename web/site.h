@@ -2,7 +2,8 @@
 // page's files, login and logout, the account's own API and the checks in
 // front of all of it (Host, Origin, session cookie, failed-login back-off).
 // The WebSocket's upgrade passes the same checks here before the server
-// accepts it. Runs on the server's thread alone.
+// accepts it. Runs on the server's thread alone; a password's slow check is
+// handed to a hook (a worker thread) and answered when it is back.
 #pragma once
 
 #include <boost/beast/http/message.hpp>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ struct SiteHooks {
   std::function<void(const std::vector<LoginId>&)> loginsEnded;
   // A line for the log (never a secret).
   std::function<void(const std::string&)> log;
+  // Checks `password` against the `stored` hash elsewhere and calls `done`
+  // later on the server's thread; false when no check can be queued now.
+  // Unset: the check runs at once, on the caller's thread.
+  std::function<bool(std::string stored, std::string password, std::function<void(bool matches)> done)>
+      checkPassword;
 };
 
 class Site {
@@ -63,8 +70,10 @@ class Site {
 
   Site(SiteConfig config, SiteHooks hooks);
 
-  // The answer to `request` from client address `peer`.
-  HttpResponse Handle(const HttpRequest& request, const std::string& peer, Clock::time_point now);
+  // Hands the answer to `request` from client address `peer` to `answer`:
+  // at once, or for a login with a password when its check is back.
+  using Answer = std::function<void(HttpResponse)>;
+  void Handle(const HttpRequest& request, const std::string& peer, Clock::time_point now, Answer answer);
 
   // Whether `request` may become a WebSocket: the Host, the server's own
   // Origin and a live login. The login's id, or nothing and `refusal` set.
@@ -90,7 +99,12 @@ class Site {
   bool LoginLive(LoginId id, Clock::time_point now) const { return logins_.Live(id, now); }
 
  private:
-  HttpResponse Login(const HttpRequest& request, const std::string& peer, Clock::time_point now);
+  HttpResponse Respond(const HttpRequest& request, const std::string& peer, Clock::time_point now);
+  void Login(const HttpRequest& request, const std::string& peer, Clock::time_point now, Answer answer);
+  // The answer to a login asked at `asked` whose secret was found right (`ok`) or wrong.
+  HttpResponse LoginChecked(const HttpRequest& request, const std::string& peer, bool ok, Clock::time_point asked);
+  // 429 with the seconds to wait, when `peer` must wait.
+  std::optional<HttpResponse> BackingOff(const HttpRequest& request, const std::string& peer, Clock::time_point now);
   HttpResponse LoginByLink(const HttpRequest& request, const std::string& peer, Clock::time_point now);
   HttpResponse Logout(const HttpRequest& request);
   HttpResponse Programs(const HttpRequest& request, std::string_view name);
@@ -109,6 +123,7 @@ class Site {
   LoginBackoff backoff_;
   std::string passwordStamp_;  // FileStamp of the password file when last read
   std::string passwordHash_;
+  std::set<std::string> checking_;  // addresses whose password is being checked: one at a time each
 };
 
 // The value of `name` in an application/x-www-form-urlencoded body or query

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 
 #include "config_folder.h"
 #include "ini_file.h"
@@ -91,7 +92,8 @@ WebOptions ParseWebCommandLine(const std::vector<std::string>& args) {
       arg = arg.substr(0, eq);
       inlineValue = true;
     }
-    const bool takesValue = arg == "--port" || arg == "--slave" || arg == "--listen";
+    const bool takesValue =
+        arg == "--port" || arg == "--slave" || arg == "--listen" || arg == "--certificate" || arg == "--key";
     if (takesValue && !inlineValue) {
       if (i + 1 >= args.size()) {
         fail(std::string(arg) + " needs a value");
@@ -118,6 +120,10 @@ WebOptions ParseWebCommandLine(const std::vector<std::string>& args) {
       if (!ParseListenAddress(value, o.listen))
         fail("--listen takes ADDRESS:PORT (127.0.0.1:8080, [::1]:8080), not \"" + std::string(value) + "\"");
       o.listenGiven = true;
+    } else if (arg == "--certificate" || arg == "--key") {
+      if (value.empty()) fail(std::string(arg) + " needs a file");
+      (arg == "--key" ? o.key : o.certificate) = value;
+      o.tlsGiven = true;
     } else if (arg == "--set-password") {
       o.setPassword = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -150,10 +156,19 @@ void ApplySettingsFile(WebOptions& o, const std::string& iniPath) {
   o.hostNames = SplitNames(ini.ReadString(kSection, "HostNames", ""));
   const std::string idle = ini.ReadString(kSection, "IdleMinutes", "");
   if (!idle.empty() && !ParseNumber(idle, 1, kMaxIdleMinutes, o.idleMinutes)) fail("IdleMinutes", idle);
+  if (!o.tlsGiven) {
+    const std::filesystem::path folder = std::filesystem::path(iniPath).parent_path();
+    const auto inFolder = [&](const std::string& file) { return file.empty() ? file : (folder / file).string(); };
+    o.certificate = inFolder(ini.ReadString(kSection, "Certificate", ""));
+    o.key = inFolder(ini.ReadString(kSection, "Key", ""));
+  }
+  if (o.error.empty() && o.certificate.empty() != o.key.empty())
+    o.error = "a certificate (--certificate, Certificate=) and its key (--key, Key=) go together";
 }
 
 std::string UsageLine() {
-  return "usage: KolvenWeb [--port N] [--slave K=N]... [--listen ADDRESS:PORT] | --set-password | --help | --version";
+  return "usage: KolvenWeb [--port N] [--slave K=N]... [--listen ADDRESS:PORT] [--certificate FILE --key FILE]\n"
+         "       | --set-password | --help | --version";
 }
 
 std::string HelpText() {
@@ -165,6 +180,9 @@ Serves the recorder's front panel and its slave monitors to web browsers.
   --slave K=N          slave monitor K (1..7) on COM port N; repeatable
   --listen ADDR:PORT   the address to listen on (default 127.0.0.1:8080);
                        any address but loopback needs a password
+  --certificate FILE   serves HTTPS with this PEM certificate (chain) ...
+  --key FILE           ... and its PEM private key, readable by its owner
+                       alone (else KolvenWeb refuses to start)
   --set-password       asks for a new password (without echo on a terminal,
                        else one line from standard input), stores its
                        Argon2id hash and ends every login; nothing else
@@ -175,13 +193,15 @@ What the command line leaves out comes from the [Web] section of
 KolvenWeb.INI in the settings folder ($KOLVEN_SETTINGS_DIR, else
 ~/.config/kolven): Port, Slave1..Slave7, Listen, HostNames (names besides IP
 addresses and localhost that browsers may use to reach the server, comma-
-separated), IdleMinutes (default 30).
+separated), IdleMinutes (default 30), Certificate and Key (paths relative to
+the settings folder or absolute).
 
 On loopback without a password, a one-time link that logs a browser in is
 printed at start (and again each time it has been used).
 
 Exit status: 0 done, 2 wrong command line or settings (a non-loopback
-address without a password included), 3 the address cannot be listened on,
+address without a password, or a certificate or key that cannot be used,
+included), 3 the address cannot be listened on,
 128+n ended by signal n.
 )";
 }

@@ -23,6 +23,8 @@ struct WebOptions {
   ListenAddress listen;
   std::vector<std::string> hostNames;  // names besides IP literals and localhost the Host header may give
   int idleMinutes = 30;                // a login unused this long (and no page open) ends
+  std::string certificate;             // HTTPS: the certificate chain's PEM file; empty: plain HTTP
+  std::string key;                     // and its private key's
   bool setPassword = false;            // --set-password: store a new password, nothing else
   bool help = false;
   bool version = false;
@@ -32,6 +34,7 @@ struct WebOptions {
   bool portGiven = false;
   std::array<bool, kSlaveCount> slaveGiven{};
   bool listenGiven = false;
+  bool tlsGiven = false;  // --certificate or --key (the two go together)
 };
 
 // Parses the arguments after the program name ("--port 3" or "--port=3",
@@ -41,7 +44,9 @@ WebOptions ParseWebCommandLine(const std::vector<std::string>& args);
 
 // Fills what the command line left out from the settings file's [Web]
 // section: Port, Slave1..Slave7, Listen, HostNames (comma-separated),
-// IdleMinutes. A bad value there is an error too, naming the key.
+// IdleMinutes, Certificate and Key (relative to the file's folder). A bad
+// value there is an error too, naming the key. A certificate without a key,
+// or a key without one, is an error wherever it was given.
 void ApplySettingsFile(WebOptions& options, const std::string& iniPath);
 
 // "ADDR:PORT" with ADDR an IPv4 literal or a bracketed IPv6 literal and

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 extern char** environ;
@@ -112,11 +114,29 @@ int WebChild::Finish(std::chrono::milliseconds wait) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+WebFolders::WebFolders() {
+  char folder[] = "/tmp/kolven-web-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return;
+  dir = folder;
+  ports = dir + "/ports";
+  settings = dir + "/settings";
+  noSysfs = dir + "/no-sysfs";
+  for (const std::string* sub : {&ports, &settings, &noSysfs}) std::filesystem::create_directories(*sub);
+  setenv("KOLVEN_PORTS_DIR", ports.c_str(), 1);
+  setenv("KOLVEN_SETTINGS_DIR", settings.c_str(), 1);
+  setenv("KOLVEN_SYSFS_TTY", noSysfs.c_str(), 1);
+}
+
+WebFolders::~WebFolders() {
+  std::error_code ignored;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+}
+
 bool StartServing(WebChild& child, const std::vector<std::string>& args, RunningWeb& out, bool expectLink) {
-  if (!child.Start(args) || !child.WaitForOutput("serving http://")) return false;
+  if (!child.Start(args) || !child.WaitForOutput("serving http")) return false;
   std::smatch m;
   const std::string& text = child.output();
-  if (!std::regex_search(text, m, std::regex(R"(serving http://[^ ]*:(\d+)/)"))) return false;
+  if (!std::regex_search(text, m, std::regex(R"(serving https?://[^ ]*:(\d+)/)"))) return false;
   out.port = static_cast<std::uint16_t>(std::stoi(m[1]));
   if (!expectLink) return true;
   if (!child.WaitForOutput(" (works once)")) return false;

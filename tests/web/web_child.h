@@ -40,6 +40,17 @@ class WebChild {
   std::string output_;
 };
 
+// A temporary folder for one test: a settings folder, an empty port
+// directory and no serial adapters, named in this process's environment
+// (and so in KolvenWeb's); removed with the object.
+struct WebFolders {
+  WebFolders();  // `dir` is empty when the folder cannot be made
+  ~WebFolders();
+  WebFolders(const WebFolders&) = delete;
+  WebFolders& operator=(const WebFolders&) = delete;
+  std::string dir, ports, settings, noSysfs;
+};
+
 // Starts KolvenWeb with `args`, waits until it serves, and reads the port
 // and, when `expectLink`, the start link's token.
 struct RunningWeb {

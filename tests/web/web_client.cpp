@@ -1,4 +1,5 @@
 #include "web_client.h"
+#include "web_client_io.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -7,61 +8,9 @@
 #include <boost/beast/websocket.hpp>
 
 namespace kolven::web::test {
-namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace detail;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
-
-// A bound, never a pause: a login's Argon2id hash takes seconds under ThreadSanitizer on a busy machine.
-constexpr auto kWait = 30s;
-
-// Runs `io` until `done` or `wait` has passed; cancels the stream then.
-template <class Stream>
-bool RunUntil(asio::io_context& io, Stream& stream, const bool& done, std::chrono::milliseconds wait) {
-  io.restart();
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (!done && std::chrono::steady_clock::now() < deadline) io.run_one_until(deadline);
-  if (!done) {
-    beast::get_lowest_layer(stream).cancel();
-    io.restart();
-    io.run_for(1s);
-  }
-  return done;
-}
-
-HttpReply ReadReply(asio::io_context& io, beast::tcp_stream& stream) {
-  HttpReply reply;
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(16 * 1024 * 1024);
-  bool done = false;
-  beast::error_code error;
-  http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
-    error = ec;
-    done = true;
-  });
-  if (!RunUntil(io, stream, done, kWait) || error) return reply;
-  const auto& res = parser.get();
-  reply.status = static_cast<int>(res.result_int());
-  for (const auto& field : res)
-    reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  reply.body = res.body();
-  return reply;
-}
-
-bool Connect(beast::tcp_stream& stream, std::uint16_t port, const std::string& source = "127.0.0.1") {
-  beast::error_code ec;
-  stream.socket().open(tcp::v4(), ec);
-  if (!ec) stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0), ec);
-  if (!ec) stream.socket().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  return !ec;
-}
-
-}  // namespace
 
 std::string HttpReply::Header(const std::string& name) const {
   for (const auto& [key, value] : headers)
@@ -74,16 +23,7 @@ HttpReply Http(std::uint16_t port, const std::string& method, const std::string&
   asio::io_context io;
   beast::tcp_stream stream(io);
   if (!Connect(stream, port, source)) return {};
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  for (const auto& [name, value] : headers) req.set(name, value);
-  if (!body.empty()) req.set(http::field::content_type, "application/x-www-form-urlencoded");
-  req.body() = body;
-  req.prepare_payload();
-  beast::error_code ec;
-  http::write(stream, req, ec);
-  if (ec) return {};
-  return ReadReply(io, stream);
+  return Exchange(io, stream, port, method, target, headers, body);
 }
 
 HttpReply RawHttp(std::uint16_t port, const std::string& raw) {
@@ -182,17 +122,7 @@ std::optional<std::string> WsPage::Read(std::chrono::milliseconds wait) {
 }
 
 std::optional<std::string> WsPage::ReadUntil(const std::vector<std::string>& parts, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    auto message = Read(left);
-    if (!message) return std::nullopt;
-    bool all = true;
-    for (const std::string& part : parts) all = all && message->find(part) != std::string::npos;
-    if (all) return message;
-  }
+  return detail::ReadUntil(*this, parts, wait);
 }
 
 }  // namespace kolven::web::test

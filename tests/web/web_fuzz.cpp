@@ -17,7 +17,7 @@ Site& TheSite() {
                                return std::optional<std::vector<ProgramLine>>(
                                    std::vector<ProgramLine>{{"01: \"x\"\x01\xff", false}, {"04: __", true}});
                              },
-                             [](const std::vector<LoginId>&) {}, [](const std::string&) {}});
+                             [](const std::vector<LoginId>&) {}, [](const std::string&) {}, {}});
   return site;
 }
 
@@ -49,7 +49,8 @@ std::string RunHttp(std::string_view bytes) {
   const HttpRequest& request = parser.get();
   if (request.body().size() > kBodyLimit) return "a body over its limit was accepted";
   const auto now = Clock::time_point{} + std::chrono::hours(1);
-  const HttpResponse res = TheSite().Handle(request, "127.0.0.1", now);
+  HttpResponse res;  // without a checkPassword hook every answer comes at once
+  TheSite().Handle(request, "127.0.0.1", now, [&res](HttpResponse answer) { res = std::move(answer); });
   const unsigned status = res.result_int();
   if (status < 200 || status > 599) return "status " + std::to_string(status);
   if (res.find(http::field::cache_control) == res.end()) return "an answer without Cache-Control";

@@ -35,22 +35,16 @@ std::string Rows(const std::string& state) {
 class WebProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/kolven-web-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ports_ = dir_ + "/ports";
-    settings_ = dir_ + "/settings";
-    fs::create_directories(ports_);
-    fs::create_directories(settings_);
-    fs::create_directories(dir_ + "/no-sysfs");
-    setenv("KOLVEN_PORTS_DIR", ports_.c_str(), 1);
-    setenv("KOLVEN_SETTINGS_DIR", settings_.c_str(), 1);
-    setenv("KOLVEN_SYSFS_TTY", (dir_ + "/no-sysfs").c_str(), 1);
+    folders_ = std::make_unique<WebFolders>();
+    ASSERT_FALSE(folders_->dir.empty());
+    dir_ = folders_->dir;
+    ports_ = folders_->ports;
+    settings_ = folders_->settings;
   }
   void TearDown() override {
     web_.reset();
     units_.clear();
-    fs::remove_all(dir_);
+    folders_.reset();
   }
 
   sim::Recorder& StartUnit(unsigned port) {
@@ -96,6 +90,7 @@ class WebProcess : public ::testing::Test {
     return page;
   }
 
+  std::unique_ptr<WebFolders> folders_;
   std::string dir_, ports_, settings_;
   std::vector<std::unique_ptr<sim::Recorder>> units_;
   std::unique_ptr<WebChild> web_;

@@ -3,9 +3,12 @@
 // the Host, cookie and form readers, and the password hash.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "auth.h"
 #include "protocol.h"
 #include "site.h"
+#include "web_child.h"
 #include "web_options.h"
 
 namespace kolven::web {
@@ -49,6 +52,41 @@ TEST(WebCommandLine, TakesPortsSlavesAndAnAddressAndNamesWhatIsWrong) {
     EXPECT_EQ(o.slaves[1], c.slave2) << what;
     EXPECT_EQ(o.listen.host, c.host) << what;
     EXPECT_EQ(o.listen.port, c.listenPort) << what;
+  }
+}
+
+TEST(WebCommandLine, ACertificateAndItsKeyGoTogetherAndTheSettingsNameThemFromTheirFolder) {
+  const test::WebFolders folders;
+  ASSERT_FALSE(folders.dir.empty());
+  const std::string ini = folders.settings + "/KolvenWeb.INI";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string iniText;
+    bool ok;
+    std::string certificate;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"none: plain HTTP", {}, "[Web]\n", true, "", ""},
+      {"the command line", {"--certificate", "/etc/c.pem", "--key=/etc/k.pem"}, "[Web]\n", true, "/etc/c.pem",
+       "/etc/k.pem"},
+      {"the settings, relative to their folder", {}, "[Web]\nCertificate=c.pem\nKey=/etc/k.pem\n", true,
+       folders.settings + "/c.pem", "/etc/k.pem"},
+      {"the command line wins", {"--certificate", "/a.pem", "--key", "/b.pem"},
+       "[Web]\nCertificate=c.pem\nKey=k.pem\n", true, "/a.pem", "/b.pem"},
+      {"a certificate alone", {"--certificate", "/a.pem"}, "[Web]\n", false, "", ""},
+      {"a key alone in the settings", {}, "[Web]\nKey=k.pem\n", false, "", ""},
+      {"an empty file name", {"--certificate=", "--key", "/b.pem"}, "[Web]\n", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(ini) << c.iniText;
+    WebOptions o = ParseWebCommandLine(c.args);
+    if (o.error.empty()) ApplySettingsFile(o, ini);
+    EXPECT_EQ(o.error.empty(), c.ok) << c.what << ": " << o.error;
+    if (!c.ok || !o.error.empty()) continue;
+    EXPECT_EQ(o.certificate, c.certificate) << c.what;
+    EXPECT_EQ(o.key, c.key) << c.what;
   }
 }
 
