@@ -36,4 +36,10 @@ std::chrono::milliseconds RestingTick::Wake(TickClock::time_point now) {
   return missed.untilNext;
 }
 
+void RestingTick::CatchUp(TickClock::time_point now) {
+  const MissedTicks missed = TicksSince(last_, now);
+  session_.CountSkippedTicks(missed.count);
+  last_ += missed.count * kTick;
+}
+
 }  // namespace kolven::host

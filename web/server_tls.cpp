@@ -75,12 +75,11 @@ bool WebServer::UseTls(const std::string& certificateFile, const std::string& ke
   impl_->serveTls = [context](ConnectionSlot slot, tcp::socket socket, const std::string& peer) {
     auto stream = std::make_shared<TlsStream>(std::move(socket), *context);
     beast::get_lowest_layer(*stream).expires_after(slot.server().limits_.requestTime);
-    stream->async_handshake(
-        ssl::stream_base::server,
-        [stream, slot = std::make_shared<ConnectionSlot>(std::move(slot)), peer](beast::error_code ec) {
-          if (ec) return slot->server().Log(peer + " TLS handshake failed: " + ec.message());
-          std::make_shared<HttpConnection<TlsStream>>(std::move(*slot), std::move(*stream), peer)->Read();
-        });
+    stream->async_handshake(ssl::stream_base::server, [stream, slot = std::make_shared<ConnectionSlot>(std::move(slot)),
+                                                       peer](beast::error_code ec) {
+      if (ec) return slot->server().Log(peer + " TLS handshake failed: " + ec.message());
+      std::make_shared<HttpConnection<TlsStream>>(std::move(*slot), std::move(*stream), peer)->Read();
+    });
   };
   return true;
 }

@@ -284,8 +284,7 @@ void Site::Login(const HttpRequest& request, const std::string& peer, Clock::tim
   }
 }
 
-HttpResponse Site::LoginChecked(const HttpRequest& request, const std::string& peer, bool ok,
-                                Clock::time_point asked) {
+HttpResponse Site::LoginChecked(const HttpRequest& request, const std::string& peer, bool ok, Clock::time_point asked) {
   // The time of the answer: the slow check may have taken a while.
   const auto now = std::max(asked, Clock::now());
   if (!ok) {

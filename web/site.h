@@ -59,8 +59,7 @@ struct SiteHooks {
   // Checks `password` against the `stored` hash elsewhere and calls `done`
   // later on the server's thread; false when no check can be queued now.
   // Unset: the check runs at once, on the caller's thread.
-  std::function<bool(std::string stored, std::string password, std::function<void(bool matches)> done)>
-      checkPassword;
+  std::function<bool(std::string stored, std::string password, std::function<void(bool matches)> done)> checkPassword;
 };
 
 class Site {

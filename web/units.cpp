@@ -120,6 +120,7 @@ class UnitRunner final : private host::PacedHost {
     auto timer = SteadyClock::now() + host::kTick;  // when the tick (or the end of its rest) is due
     tick_.Ran(SteadyClock::now());
     while (!pacer_.Stopped()) {
+      if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
       // Bytes the serial layer took in with an earlier read wake no wait.
       if (session_.ReceiveArrived() == 0) {
         const auto now = SteadyClock::now();
@@ -149,12 +150,14 @@ class UnitRunner final : private host::PacedHost {
 
   // Runs the tick when `timer` is due and says when it is due next: every
   // 50 ms, or at the end of a rest while the ticks have nothing to do; any
-  // work ends a rest at once, counting the ticks it left out.
+  // work ends a rest at once, counting the ticks it left out. In a session
+  // the unit's bytes and the pages' requests do not end the rest: they only
+  // move the watchdog's end later, never the poll or the watchdog earlier.
   SteadyClock::time_point NextTimer(SteadyClock::time_point timer) {
     const auto now = SteadyClock::now();
     const bool idle = host::SessionTicksIdle(session_, true);
     if (tick_.resting()) {
-      if (now < timer && idle) return timer;
+      if (now < timer && (idle || session_.Remote())) return timer;
       const auto untilNext = tick_.Wake(now);
       return now + (idle ? tick_.Rest(untilNext) : untilNext);
     }

@@ -79,6 +79,26 @@ TEST(RestingTick, InASessionThePollAndTheWatchdogAreNeverLeftOut) {
   EXPECT_EQ(rig.session.TicksUntilSessionWork(), 0);
 }
 
+// Bytes that come during a session's rest: the ticks before them are counted
+// first, so that the watchdog counts only the ticks after the last byte.
+TEST(RestingTick, TheWatchdogCountsFromBytesThatCameDuringARest) {
+  test::Rig rig(kMasterVariant);
+  rig.EnterRemote(":800000");
+  RestingTick tick(rig.session);
+  const TickClock::time_point t0{std::chrono::seconds(1000)};
+  tick.Ran(t0);
+  tick.Rest(kTick, rig.session.TicksUntilSessionWork() - 1);
+  tick.CatchUp(t0 + milliseconds(510));  // 10 ticks left out before the byte
+  rig.port.Send(":800000\r");
+  rig.session.ReceiveArrived();
+  EXPECT_EQ(rig.session.RcvTmr(), Session::kWatchdogTicks);
+  EXPECT_TRUE(tick.resting());
+  // The rest ends 940 ms after the last tick: 8 ticks after the byte's.
+  tick.Wake(t0 + milliseconds(940));
+  EXPECT_EQ(rig.session.RcvTmr(), Session::kWatchdogTicks - 8);
+  EXPECT_TRUE(rig.session.Remote());
+}
+
 TEST(SessionTicksIdle, OnlyAQuietSessionLetsTheTickRest) {
   test::Rig open(kSlaveVariant);
   EXPECT_TRUE(SessionTicksIdle(open.session, true)) << "an idle open port read on arrival";

@@ -17,7 +17,9 @@ Site& TheSite() {
                                return std::optional<std::vector<ProgramLine>>(
                                    std::vector<ProgramLine>{{"01: \"x\"\x01\xff", false}, {"04: __", true}});
                              },
-                             [](const std::vector<LoginId>&) {}, [](const std::string&) {}, {}});
+                             [](const std::vector<LoginId>&) {},
+                             [](const std::string&) {},
+                             {}});
   return site;
 }
 

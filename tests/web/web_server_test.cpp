@@ -48,8 +48,12 @@ class HeldChecks {
     ++offered_;
     changed_.notify_all();
   }
-  bool WaitBegun(int count) { return WaitFor([&] { return begun_ >= count; }); }
-  bool WaitOffered(int count) { return WaitFor([&] { return offered_ >= count; }); }
+  bool WaitBegun(int count) {
+    return WaitFor([&] { return begun_ >= count; });
+  }
+  bool WaitOffered(int count) {
+    return WaitFor([&] { return offered_ >= count; });
+  }
   void Release() {
     const std::lock_guard lock(mutex_);
     released_ = true;
@@ -177,8 +181,8 @@ TEST_F(WebServerThread, PagesAreAnsweredWhileAPasswordIsCheckedAndWaitingChecksA
       {"this address is being checked", "127.0.0.1", 429},
   };
   for (const Case& c : refusals) {
-    const HttpReply reply = Http(port, "POST", "/login", PageHeaders(port, ""), std::string("password=") + kPassword,
-                                 c.source);
+    const HttpReply reply =
+        Http(port, "POST", "/login", PageHeaders(port, ""), std::string("password=") + kPassword, c.source);
     EXPECT_EQ(reply.status, c.status) << c.what;
     EXPECT_EQ(reply.Header("Retry-After"), "1") << c.what;
   }
@@ -188,9 +192,9 @@ TEST_F(WebServerThread, PagesAreAnsweredWhileAPasswordIsCheckedAndWaitingChecksA
   EXPECT_EQ(right.status, 204);
   EXPECT_NE(test::CookieFrom(right), "");
   EXPECT_EQ(waiting.get().status, 401);
-  EXPECT_EQ(Http(port, "POST", "/login", PageHeaders(port, ""), std::string("password=") + kPassword, "127.0.0.3")
-                .status,
-            204)
+  EXPECT_EQ(
+      Http(port, "POST", "/login", PageHeaders(port, ""), std::string("password=") + kPassword, "127.0.0.3").status,
+      204)
       << "room again once the checks are done";
 }
 

@@ -36,9 +36,10 @@ class WebTls : public ::testing::Test {
 
   // A self-signed certificate for 127.0.0.1 and its key (mode 0600), as the README makes one.
   bool MakeCertificate(const std::string& certificate, const std::string& key) {
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                key + "' -out '" + certificate + "' >'" + dir_ + "/openssl.log' 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + certificate + "' >'" + dir_ + "/openssl.log' 2>&1";
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << FileText(dir_ + "/openssl.log");
       return false;
@@ -76,9 +77,10 @@ TEST_F(WebTls, AClientLogsInGetsThePageAndAWebSocketWithASecureHostCookie) {
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.Header("Content-Type").starts_with("text/html")) << page.Header("Content-Type");
   EXPECT_EQ(Https(certificate, port, "GET", "/api/me", {{"Cookie", cookie}}).status, 200);
-  EXPECT_EQ(Https(certificate, port, "GET", "/api/me", {{"Cookie", "kolven_session=" + cookie.substr(cookie.find('=') + 1)}})
-                .status,
-            401)
+  EXPECT_EQ(
+      Https(certificate, port, "GET", "/api/me", {{"Cookie", "kolven_session=" + cookie.substr(cookie.find('=') + 1)}})
+          .status,
+      401)
       << "the plain cookie's name does not count under TLS";
 
   TlsPage socket(certificate);
@@ -105,8 +107,8 @@ TEST_F(WebTls, AKeyOpenToOthersOrNotTheCertificatesOrAMissingFileStopsTheStart) 
   const std::string key = settings_ + "/key.pem";
   ASSERT_TRUE(MakeCertificate(dir_ + "/other-cert.pem", dir_ + "/other-key.pem"));
   fs::copy_file(key, dir_ + "/open-key.pem");
-  fs::permissions(dir_ + "/open-key.pem", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                              fs::perms::others_read);
+  fs::permissions(dir_ + "/open-key.pem",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::copy_file(key, dir_ + "/group-key.pem");
   fs::permissions(dir_ + "/group-key.pem", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::copy_file(certificate, dir_ + "/cert-as-key.pem");
@@ -120,7 +122,8 @@ TEST_F(WebTls, AKeyOpenToOthersOrNotTheCertificatesOrAMissingFileStopsTheStart) 
   const Case cases[] = {
       {"a key others may read", {"--certificate", certificate, "--key", dir_ + "/open-key.pem"}, "chmod 600"},
       {"a key the group may read", {"--certificate", certificate, "--key", dir_ + "/group-key.pem"}, "(mode 0640)"},
-      {"another certificate's key", {"--certificate", certificate, "--key", dir_ + "/other-key.pem"},
+      {"another certificate's key",
+       {"--certificate", certificate, "--key", dir_ + "/other-key.pem"},
        "does not belong to the certificate"},
       {"a certificate for a key", {"--certificate", certificate, "--key", dir_ + "/cert-as-key.pem"}, "cannot be used"},
       {"no certificate file", {"--certificate", dir_ + "/none.pem", "--key", key}, "none.pem: No such file"},
