@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
@@ -168,37 +170,89 @@ bool DisplayLatencies(WebRig& rig, BrowserPage& page, int lines, Samples* out, P
 
 // ------------------------------------------------------------ server CPU
 
+// Context switches of all live threads of `pid` (each wake-up is one).
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      long n = 0;
+      if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1 ||
+          std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &n) == 1)
+        total += n;
+    }
+  }
+  return total;
+}
+
 struct Cpu {
   double statPercent = 0;   // utime + stime from /proc/PID/stat
   double schedPercent = 0;  // the scheduler's run time of its threads, to the nanosecond
+  double wakeUps = 0;       // context switches a second
+  double floorPercent = -1;  // the tick's floor beside it (scheduler run time), -1 not taken
   double seconds = 0;
   std::string loadBefore, loadAfter;
+  std::string Load() const { return loadBefore + " → " + loadAfter; }
 };
 
-Cpu MeasureCpu(pid_t pid, int seconds) {
+// KolvenWeb `pid` over `seconds`; with `floor`, the processes that show
+// what the sessions' tick alone costs, over the same window.
+Cpu MeasureCpu(pid_t pid, int seconds, const std::vector<pid_t>& floor = {}) {
   Cpu cpu;
   cpu.loadBefore = LoadAverage();
+  std::vector<ProcSample> floor0;
+  for (const pid_t p : floor) floor0.push_back(ReadProc(p));
   const double stat0 = StatCpuSeconds(pid);
   const ProcSample sched0 = ReadProc(pid);
+  const long switches0 = ContextSwitches(pid);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const double stat1 = StatCpuSeconds(pid);
   const ProcSample sched1 = ReadProc(pid);
+  const long switches1 = ContextSwitches(pid);
+  std::vector<ProcSample> floor1;
+  for (const pid_t p : floor) floor1.push_back(ReadProc(p));
   cpu.seconds = MsBetween(t0, Clock::now()) / 1000;
   cpu.statPercent = 100 * (stat1 - stat0) / cpu.seconds;
   cpu.schedPercent = CpuPercent({sched0}, {sched1}, cpu.seconds);
+  cpu.wakeUps = static_cast<double>(switches1 - switches0) / cpu.seconds;
+  if (!floor.empty()) cpu.floorPercent = CpuPercent(floor0, floor1, cpu.seconds);
   cpu.loadAfter = LoadAverage();
   return cpu;
 }
 
-void AddCpuRow(std::vector<Row>& rows, const std::string& name, const Cpu& cpu, double limit) {
-  rows.push_back({name + " (" + Fixed(cpu.seconds, 0) + " s, /proc/PID/stat)", Fixed(cpu.statPercent, 3) + " %",
-                  "≤ " + Fixed(limit, 1) + " %", cpu.loadBefore + " → " + cpu.loadAfter,
-                  Verdict(cpu.statPercent, limit)});
-  rows.push_back({"… the same window from the threads' scheduler run time (schedstat)",
-                  Fixed(cpu.schedPercent, 3) + " %", "≤ " + Fixed(limit, 1) + " %",
-                  cpu.loadBefore + " → " + cpu.loadAfter, Verdict(cpu.schedPercent, limit)});
+void AddCpuRows(std::vector<Row>& rows, const std::string& name, const Cpu& cpu, double limit) {
+  const std::string target = limit < 0 ? "—" : "≤ " + Fixed(limit, 1) + " %";
+  rows.push_back({name + " (" + Fixed(cpu.seconds, 0) + " s, /proc/PID/stat)", Fixed(cpu.statPercent, 3) + " %", target,
+                  cpu.Load(), limit < 0 ? "—" : Verdict(cpu.statPercent, limit)});
+  rows.push_back({"… the same window from the threads' scheduler run time (schedstat); wake-ups a second",
+                  Fixed(cpu.schedPercent, 3) + " %; " + Fixed(cpu.wakeUps, 0) + " /s", target, cpu.Load(),
+                  limit < 0 ? "—" : Verdict(cpu.schedPercent, limit)});
+  if (cpu.floorPercent >= 0)
+    rows.push_back({"… floor in the same window: 8 processes that only wake 20 times a second (the sessions' tick), "
+                    "together (schedstat)",
+                    Fixed(cpu.floorPercent, 3) + " %", "—", cpu.Load(), "—"});
 }
+
+// Processes that do nothing but wake on the 50 ms tick, one per unit.
+class TickFloor {
+ public:
+  explicit TickFloor(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = Spawn(ExecutableDir() + "/system_bench", {"floor", "wake"});
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~TickFloor() {
+    for (const pid_t pid : pids_) Terminate(pid, 1000);
+  }
+  const std::vector<pid_t>& pids() const { return pids_; }
+
+ private:
+  std::vector<pid_t> pids_;
+};
 
 // Each of the units writes `perSecond` display lines a second, spread evenly.
 class LineWriter {
@@ -402,6 +456,12 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     return status;
   }
   std::unique_ptr<BrowserPage> control = rig.LoggedInPage(&error);
+  if (control) {
+    Progress("web: server CPU, the units' ports held, no sessions, 1 page");
+    std::this_thread::sleep_for(2s);
+    AddCpuRows(rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open", MeasureCpu(rig.serverPid(), cpuSeconds),
+               -1);
+  }
   if (!control || !rig.ConnectAll(*control, &error)) {
     fail("log in and connect the units");
     PrintReport(rows, notes.str(), status);
@@ -430,9 +490,10 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     if (!pages.back()) pages.pop_back();
   }
   if (error.empty()) {
+    const TickFloor floor(kUnits);
     std::this_thread::sleep_for(2s);  // the pages' first states sent
-    AddCpuRow(rows, "KolvenWeb, 8 units in remote sessions, 8 pages open, displays still",
-              MeasureCpu(rig.serverPid(), cpuSeconds), 0.1);
+    AddCpuRows(rows, "KolvenWeb, 8 units in remote sessions, 8 pages open, displays still",
+               MeasureCpu(rig.serverPid(), cpuSeconds, floor.pids()), 0.1);
     Progress("web: server CPU, 4 pages, each unit 2 lines a second");
     pages.resize(kUnits / 2 - 1);  // with the control page: 4 open
     long written = 0;
@@ -444,7 +505,7 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
       busy = MeasureCpu(rig.serverPid(), cpuSeconds);
       written = writer.written() - before;
     }
-    AddCpuRow(rows, "KolvenWeb, 8 units each writing 2 display lines a second, 4 pages open", busy, 1.0);
+    AddCpuRows(rows, "KolvenWeb, 8 units each writing 2 display lines a second, 4 pages open", busy, 1.0);
     QJsonValue shown;
     if (Eval(*pages.front(), QStringLiteral("document.querySelector('%1').textContent").arg(UnitSelector(7, "lcd")),
              &shown, &error))
@@ -542,7 +603,10 @@ How each figure is taken:
   10 ms: 0.03 % of one core over 30 s), and beside it the scheduler's run time of its threads
   (`/proc/PID/task/*/schedstat`) over the same window, 2 s after the pages were open and the lines started. The
   units are the emulator in the bench process (not counted); in the second window a thread of the bench writes
-  each unit's display line in turn, 16 lines a second in all.
+  each unit's display line in turn, 16 lines a second in all. Wake-ups: the context switches of its threads
+  (`/proc/PID/task/*/status`) a second. The floor beside the still figure: eight `system_bench floor wake`
+  processes (a loop that only sleeps 50 ms in `poll`, no work) measured in the same window: what the sessions'
+  tick of 20 wake-ups a second per unit in remote mode costs on this machine before any work.
 - **The page**: a page of its own, logged in, then throttled (`Emulation.setCPUThrottlingRate` 6,
   `Network.emulateNetworkConditions` 150 ms latency, 200 000 bytes/s down and up) and loaded anew from `/` (the
   server forbids caching). Bytes: the sum of `Network.loadingFinished` `encodedDataLength` of the load's requests
