@@ -293,6 +293,7 @@ struct PageLoad {
   double socketBytes = 0;  // WebSocket payloads received until live
   int requests = 0;
   std::vector<std::string> foreign;  // requests to anywhere but the server
+  std::string timeline;              // each request's start and end, from the navigation's start
 };
 
 std::vector<QJsonObject> TakeEvents(test::DevTools& tools, const BrowserPage& page, const char* method) {
@@ -315,11 +316,15 @@ bool LoadPage(WebRig& rig, BrowserPage& page, PageLoad* load, std::string* error
   QJsonValue value;
   if (!Eval(page,
             QStringLiteral("({live: window.liveAt, paints: performance.getEntriesByType('paint')"
-                           "  .map((e) => [e.name, e.startTime])})"),
+                           "  .map((e) => [e.name, e.startTime]), timeline: performance.getEntriesByType('navigation')"
+                           "  .concat(performance.getEntriesByType('resource')).map((e) =>"
+                           "    new URL(e.name).pathname + ' ' + Math.round(e.startTime) + '–' + Math.round(e.responseEnd)"
+                           "    + ' ms').join(', ')})"),
             &value, error))
     return false;
   const QJsonObject result = value.toObject();
   load->liveMs = result.value(QLatin1String("live")).toDouble();
+  load->timeline = result.value(QLatin1String("timeline")).toString().toStdString();
   for (const QJsonValue paint : result.value(QLatin1String("paints")).toArray()) {
     const QJsonArray entry = paint.toArray();
     if (entry.at(0).toString() == QLatin1String("first-paint")) load->firstPaintMs = entry.at(1).toDouble();
@@ -524,6 +529,7 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
   std::vector<std::string> foreign;
   int requests = 0;
   double http = 0, socket = 0;
+  std::string timeline;
   const std::string loadBefore = LoadAverage();
   {
     rig.unit(0).SendLine("A40PAGE LOAD     ");
@@ -539,6 +545,8 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
         requests = load.requests;
         http = load.httpBytes;
         socket = load.socketBytes;
+        timeline = load.timeline + ", paint " + Fixed(load.firstPaintMs, 0) + " ms, live " + Fixed(load.liveMs, 0) +
+                   " ms";
         foreign.insert(foreign.end(), load.foreign.begin(), load.foreign.end());
       }
     }
@@ -564,7 +572,10 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     rows.push_back({"… slowest load live", Fixed(Summarise(lives).max, 0) + " ms", "≤ 1500 ms", load,
                     Verdict(Summarise(lives).max, 1500)});
     notes << "- The page, last load: " << Fixed(http, 0) << " bytes over HTTP, " << Fixed(socket, 0)
-          << " bytes of WebSocket messages until live, " << requests << " requests (the socket counted as one).\n";
+          << " bytes of WebSocket messages until live, " << requests
+          << " requests (the socket counted as one); its requests from the navigation's start (Resource Timing, "
+             "start–end of the response): "
+          << timeline << ".\n";
     for (const std::string& url : foreign) notes << "- Request outside the server: `" << url << "`\n";
   }
 
@@ -601,7 +612,8 @@ How each figure is taken:
   round trips (both are the machine's monotonic clock).
 - **Server CPU**: utime + stime of the KolvenWeb process from `/proc/PID/stat` over the window (clock ticks of
   10 ms: 0.03 % of one core over 30 s), and beside it the scheduler's run time of its threads
-  (`/proc/PID/task/*/schedstat`) over the same window, 2 s after the pages were open and the lines started. The
+  (`/proc/PID/task/*/schedstat`) over the same window, 2 s after the pages were open and the lines started;
+  the first window is taken before the units are connected (their ports open, the sessions' tick resting). The
   units are the emulator in the bench process (not counted); in the second window a thread of the bench writes
   each unit's display line in turn, 16 lines a second in all. Wake-ups: the context switches of its threads
   (`/proc/PID/task/*/status`) a second. The floor beside the still figure: eight `system_bench floor wake`
