@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   if (mode == "ctl") return RunCtlFigures(Arg(argc, argv, 2, 20));
 #ifdef KOLVEN_BENCH_WEB
   if (mode == "web")
-    return RunWebFigures(Arg(argc, argv, 2, 100), Arg(argc, argv, 3, 100), Arg(argc, argv, 4, 30), Arg(argc, argv, 5, 5),
-                         Arg(argc, argv, 6, 5));
+    return RunWebFigures(Arg(argc, argv, 2, 100), Arg(argc, argv, 3, 100), Arg(argc, argv, 4, 30),
+                         Arg(argc, argv, 5, 5), Arg(argc, argv, 6, 5));
 #endif
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);

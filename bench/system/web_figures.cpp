@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -77,8 +77,7 @@ void Pause(std::mt19937& random) {
 // ---------------------------------------------------------------- the key
 
 // The time the emulator read the command `command` for the `count`th time.
-std::optional<Clock::time_point> CommandTime(const sim::Recorder& unit, const std::string& command,
-                                             std::size_t count) {
+std::optional<Clock::time_point> CommandTime(const sim::Recorder& unit, const std::string& command, std::size_t count) {
   std::size_t seen = 0;
   for (const sim::TranscriptEntry& entry : unit.transcript().Entries())
     if (entry.kind == sim::TranscriptEntry::Kind::Command && entry.text == command && ++seen == count)
@@ -163,8 +162,8 @@ bool DisplayLatencies(WebRig& rig, BrowserPage& page, int lines, Samples* out, P
   // The clock once more: a drift between the two would show here.
   PageClock after;
   if (!MeasurePageClock(page, 30, &after, error)) return false;
-  clock->uncertaintyMs = std::max(clock->uncertaintyMs, after.uncertaintyMs) +
-                         std::abs(after.offsetMs - clock->offsetMs);
+  clock->uncertaintyMs =
+      std::max(clock->uncertaintyMs, after.uncertaintyMs) + std::abs(after.offsetMs - clock->offsetMs);
   return true;
 }
 
@@ -188,9 +187,9 @@ long ContextSwitches(pid_t pid) {
 }
 
 struct Cpu {
-  double statPercent = 0;   // utime + stime from /proc/PID/stat
-  double schedPercent = 0;  // the scheduler's run time of its threads, to the nanosecond
-  double wakeUps = 0;       // context switches a second
+  double statPercent = 0;    // utime + stime from /proc/PID/stat
+  double schedPercent = 0;   // the scheduler's run time of its threads, to the nanosecond
+  double wakeUps = 0;        // context switches a second
   double floorPercent = -1;  // the tick's floor beside it (scheduler run time), -1 not taken
   double seconds = 0;
   std::string loadBefore, loadAfter;
@@ -231,9 +230,10 @@ void AddCpuRows(std::vector<Row>& rows, const std::string& name, const Cpu& cpu,
                   Fixed(cpu.schedPercent, 3) + " %; " + Fixed(cpu.wakeUps, 0) + " /s", target, cpu.Load(),
                   limit < 0 ? "—" : Verdict(cpu.schedPercent, limit)});
   if (cpu.floorPercent >= 0)
-    rows.push_back({"… floor in the same window: 8 processes that only wake 20 times a second (the sessions' tick), "
-                    "together (schedstat)",
-                    Fixed(cpu.floorPercent, 3) + " %", "—", cpu.Load(), "—"});
+    rows.push_back(
+        {"… floor in the same window: 8 processes that only wake 20 times a second (the sessions' tick), "
+         "together (schedstat)",
+         Fixed(cpu.floorPercent, 3) + " %", "—", cpu.Load(), "—"});
 }
 
 // Processes that do nothing but wake on the 50 ms tick, one per unit.
@@ -303,8 +303,30 @@ std::vector<QJsonObject> TakeEvents(test::DevTools& tools, const BrowserPage& pa
   return events;
 }
 
-constexpr const char* kNetworkEvents[] = {"Network.requestWillBeSent", "Network.loadingFinished",
-                                          "Network.webSocketCreated", "Network.webSocketFrameReceived"};
+constexpr const char* kNetworkEvents[] = {
+    "Network.requestWillBeSent",      "Network.loadingFinished",
+    "Network.webSocketCreated",       "Network.webSocketWillSendHandshakeRequest",
+    "Network.webSocketFrameReceived", "Network.webSocketHandshakeResponseReceived",
+    "Network.responseReceived"};
+
+// One request of a load on the network's clock (DevTools timestamps, s).
+struct Span {
+  std::string path;
+  double start = -1, end = -1;
+};
+
+// "path start–end ms, ..." from the first request's start, in order.
+std::string Timeline(std::map<QString, Span> spans) {
+  std::vector<Span> list;
+  for (const auto& [id, span] : spans)
+    if (span.start >= 0) list.push_back(span);
+  std::sort(list.begin(), list.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::string text;
+  for (const Span& span : list)
+    text += (text.empty() ? "" : ", ") + span.path + " " + Fixed(1000 * (span.start - list.front().start), 0) + "–" +
+            (span.end >= 0 ? Fixed(1000 * (span.end - list.front().start), 0) : std::string("?")) + " ms";
+  return text;
+}
 
 // Loads the page anew (the cookie kept, nothing cached: the server forbids
 // it) and reads what it took.
@@ -316,15 +338,11 @@ bool LoadPage(WebRig& rig, BrowserPage& page, PageLoad* load, std::string* error
   QJsonValue value;
   if (!Eval(page,
             QStringLiteral("({live: window.liveAt, paints: performance.getEntriesByType('paint')"
-                           "  .map((e) => [e.name, e.startTime]), timeline: performance.getEntriesByType('navigation')"
-                           "  .concat(performance.getEntriesByType('resource')).map((e) =>"
-                           "    new URL(e.name).pathname + ' ' + Math.round(e.startTime) + '–' + Math.round(e.responseEnd)"
-                           "    + ' ms').join(', ')})"),
+                           "  .map((e) => [e.name, e.startTime])})"),
             &value, error))
     return false;
   const QJsonObject result = value.toObject();
   load->liveMs = result.value(QLatin1String("live")).toDouble();
-  load->timeline = result.value(QLatin1String("timeline")).toString().toStdString();
   for (const QJsonValue paint : result.value(QLatin1String("paints")).toArray()) {
     const QJsonArray entry = paint.toArray();
     if (entry.at(0).toString() == QLatin1String("first-paint")) load->firstPaintMs = entry.at(1).toDouble();
@@ -334,32 +352,42 @@ bool LoadPage(WebRig& rig, BrowserPage& page, PageLoad* load, std::string* error
   // What crossed the network for this load: its own requests only (the
   // previous page's socket may still report).
   const std::string server = rig.base().substr(rig.base().find("://"));  // "://127.0.0.1:PORT"
-  std::set<QString> ours;
-  const auto note = [&](const QString& id, const QString& url) {
-    ours.insert(id);
+  std::map<QString, Span> ours;
+  const auto id = [](const QJsonObject& e) { return e.value(QLatin1String("requestId")).toString(); };
+  const auto when = [](const QJsonObject& e) { return e.value(QLatin1String("timestamp")).toDouble(); };
+  const auto note = [&](const QString& request, const QString& url, double start) {
     ++load->requests;
     const std::string text = url.toStdString();
     const std::size_t scheme = text.find("://");
+    const std::size_t path = scheme == std::string::npos ? scheme : text.find('/', scheme + 3);
+    ours[request] = {path == std::string::npos ? text : text.substr(path, text.find('?', path) - path), start};
     if (scheme == std::string::npos || text.compare(scheme, server.size(), server) != 0 ||
         (text.size() > scheme + server.size() && text[scheme + server.size()] != '/'))
       load->foreign.push_back(text);
   };
   for (const QJsonObject& e : TakeEvents(tools, page, "Network.requestWillBeSent"))
-    note(e.value(QLatin1String("requestId")).toString(),
-         e.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString());
+    note(id(e), e.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString(), when(e));
   for (const QJsonObject& e : TakeEvents(tools, page, "Network.webSocketCreated"))
-    note(e.value(QLatin1String("requestId")).toString(), e.value(QLatin1String("url")).toString());
+    note(id(e), e.value(QLatin1String("url")).toString(), -1);
   for (const QJsonObject& e : TakeEvents(tools, page, "Network.loadingFinished"))
-    if (ours.count(e.value(QLatin1String("requestId")).toString()))
+    if (const auto it = ours.find(id(e)); it != ours.end()) {
       load->httpBytes += e.value(QLatin1String("encodedDataLength")).toDouble();
+      it->second.end = when(e);
+    }
+  // A body the page never reads ends at its response's headers.
+  for (const QJsonObject& e : TakeEvents(tools, page, "Network.responseReceived"))
+    if (const auto it = ours.find(id(e)); it != ours.end() && it->second.end < 0) it->second.end = when(e);
+  // The socket: from its upgrade request to its first message (the hello).
+  for (const QJsonObject& e : TakeEvents(tools, page, "Network.webSocketWillSendHandshakeRequest"))
+    if (const auto it = ours.find(id(e)); it != ours.end()) it->second.start = when(e);
   for (const QJsonObject& e : TakeEvents(tools, page, "Network.webSocketFrameReceived"))
-    if (ours.count(e.value(QLatin1String("requestId")).toString()))
-      load->socketBytes += static_cast<double>(e.value(QLatin1String("response"))
-                                                   .toObject()
-                                                   .value(QLatin1String("payloadData"))
-                                                   .toString()
-                                                   .toUtf8()
-                                                   .size());
+    if (const auto it = ours.find(id(e)); it != ours.end()) {
+      load->socketBytes += static_cast<double>(
+          e.value(QLatin1String("response")).toObject().value(QLatin1String("payloadData")).toString().toUtf8().size());
+      if (it->second.end < 0) it->second.end = when(e);
+    }
+  TakeEvents(tools, page, "Network.webSocketHandshakeResponseReceived");
+  load->timeline = Timeline(ours);
   return true;
 }
 
@@ -464,8 +492,8 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
   if (control) {
     Progress("web: server CPU, the units' ports held, no sessions, 1 page");
     std::this_thread::sleep_for(2s);
-    AddCpuRows(rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open", MeasureCpu(rig.serverPid(), cpuSeconds),
-               -1);
+    AddCpuRows(rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open",
+               MeasureCpu(rig.serverPid(), cpuSeconds), -1);
   }
   if (!control || !rig.ConnectAll(*control, &error)) {
     fail("log in and connect the units");
@@ -477,16 +505,14 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
   Samples keys;
   if (KeyLatencies(rig, *control, clicks, &keys, &error))
     AddLatencyRows(rows, "Click on a key (DevTools mouse release) → its bytes read by the unit", keys, 10, 25);
-  else
-    fail("click → the unit");
+  else fail("click → the unit");
 
   Progress("web: " + std::to_string(lines) + " display lines");
   Samples display;
   PageClock displayClock;
   if (DisplayLatencies(rig, *control, lines, &display, &displayClock, &error))
     AddLatencyRows(rows, "Display line written by the unit → the page's display text changed", display, 5, 20);
-  else
-    fail("display line → the page");
+  else fail("display line → the page");
 
   Progress("web: server CPU, " + std::to_string(kUnits) + " pages, displays still");
   std::vector<std::unique_ptr<BrowserPage>> pages;
@@ -517,8 +543,7 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
       notes << "- Server CPU with lines: " << written << " lines written in the window (" << Fixed(busy.seconds, 1)
             << " s); the last page's slave monitor 7 shows \"" << shown.toString().simplified().toStdString()
             << "\" at the end.\n";
-    else
-      fail("the lines in a page");
+    else fail("the lines in a page");
   } else {
     fail("open 8 pages");
   }
@@ -545,8 +570,8 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
         requests = load.requests;
         http = load.httpBytes;
         socket = load.socketBytes;
-        timeline = load.timeline + ", paint " + Fixed(load.firstPaintMs, 0) + " ms, live " + Fixed(load.liveMs, 0) +
-                   " ms";
+        timeline =
+            load.timeline + ", paint " + Fixed(load.firstPaintMs, 0) + " ms, live " + Fixed(load.liveMs, 0) + " ms";
         foreign.insert(foreign.end(), load.foreign.begin(), load.foreign.end());
       }
     }
@@ -559,9 +584,9 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     const Stats bytes = Summarise(totals);
     rows.push_back({"The page: bytes transferred in all (HTTP encodedDataLength + WebSocket payloads until live)" + of,
                     Fixed(bytes.median / 1024, 1) + " KB", "≤ 50 KB", load, Verdict(bytes.median, 50 * 1024)});
-    rows.push_back({"… requests outside the server", std::to_string(foreign.size()) + " (of " +
-                                                          std::to_string(requests) + " requests a load)",
-                    "none", load, foreign.empty() ? "met" : "**missed**"});
+    rows.push_back({"… requests outside the server",
+                    std::to_string(foreign.size()) + " (of " + std::to_string(requests) + " requests a load)", "none",
+                    load, foreign.empty() ? "met" : "**missed**"});
     rows.push_back({"First paint, CPU 6× slower, 150 ms latency, 1.6 Mbit/s each way" + of,
                     Fixed(Summarise(paints).median, 0) + " ms", "≤ 1000 ms", load,
                     Verdict(Summarise(paints).median, 1000)});
@@ -573,8 +598,10 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
                     Verdict(Summarise(lives).max, 1500)});
     notes << "- The page, last load: " << Fixed(http, 0) << " bytes over HTTP, " << Fixed(socket, 0)
           << " bytes of WebSocket messages until live, " << requests
-          << " requests (the socket counted as one); its requests from the navigation's start (Resource Timing, "
-             "start–end of the response): "
+          << " requests (the socket counted as one); its requests from the first one's start (DevTools Network "
+             "timestamps: sent – response loaded, or its headers when the page does not read the body; the socket: "
+             "upgrade sent – first message), beside the page's own "
+             "paint and live (from the navigation's start): "
           << timeline << ".\n";
     for (const std::string& url : foreign) notes << "- Request outside the server: `" << url << "`\n";
   }
@@ -587,8 +614,7 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     const std::string of = " (" + std::to_string(stats.count) + " runs, 10 s offline each)";
     rows.push_back({"Network back (DevTools emulation online) → the page says it is live, median" + of,
                     Fixed(stats.median, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.median, 2000)});
-    rows.push_back(
-        {"… max", Fixed(stats.max, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.max, 2000)});
+    rows.push_back({"… max", Fixed(stats.max, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.max, 2000)});
   } else {
     fail("back from offline");
   }

@@ -33,7 +33,8 @@ bool WebRig::Start(int units, std::string* error) {
     options.dmx = sim::DmxMode::Off;  // nothing changes on its own: a still display
     options.waitForHost = true;       // a loaded machine must not fail a connect
     units_.push_back(std::make_unique<sim::Recorder>(std::move(options)));
-    if (!units_.back()->Start()) return *error = "COM" + std::to_string(k + 1) + ": " + units_.back()->LastError(), false;
+    if (!units_.back()->Start())
+      return *error = "COM" + std::to_string(k + 1) + ": " + units_.back()->LastError(), false;
   }
   std::vector<std::string> args{"--port", "1", "--listen", "127.0.0.1:0"};
   for (int k = 1; k < units; ++k) {
@@ -129,20 +130,18 @@ bool CentreOf(BrowserPage& page, const QString& selector, double* x, double* y, 
 bool ClickAt(BrowserPage& page, double x, double y, Clock::time_point* released, std::string* error) {
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
     if (std::string(type) == "mouseReleased") *released = Clock::now();
-    const test::CdpReply reply = page.Call(QStringLiteral("Input.dispatchMouseEvent"),
-                                           {{QStringLiteral("type"), type},
-                                            {QStringLiteral("x"), x},
-                                            {QStringLiteral("y"), y},
-                                            {QStringLiteral("button"), "left"},
-                                            {QStringLiteral("clickCount"), 1}});
+    const test::CdpReply reply =
+        page.Call(QStringLiteral("Input.dispatchMouseEvent"), {{QStringLiteral("type"), type},
+                                                               {QStringLiteral("x"), x},
+                                                               {QStringLiteral("y"), y},
+                                                               {QStringLiteral("button"), "left"},
+                                                               {QStringLiteral("clickCount"), 1}});
     if (!reply.ok()) return *error = reply.error, false;
   }
   return true;
 }
 
-double BenchMs(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
+double BenchMs(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
 
 bool MeasurePageClock(BrowserPage& page, int roundTrips, PageClock* clock, std::string* error) {
   double best = 1e9;
