@@ -451,180 +451,7 @@ bool ReconnectTimes(BrowserPage& page, int runs, int offlineSeconds, Samples* ou
 
 // -------------------------------------------------------------- the report
 
-void PrintReport(const std::vector<Row>& rows, const std::string& notes, int status) {
-  std::printf("## KolvenWeb in a browser\n\n");
-  std::printf(
-      "`system_bench web` (exit status %d; `scripts/bench.sh web` runs it alone): the real KolvenWeb on 127.0.0.1 "
-      "holding %d emulated units on ptys (the front panel on COM1, slave monitors 1..7 on COM2..COM8), a real headless "
-      "Chromium (Debian's) driven over the DevTools protocol by tests/support's browser library, each page logged in "
-      "through the server's start link. Load average (1 min) before → after each figure beside it (2 cores, shared "
-      "with other builds: every figure shifts with it).\n\n",
-      status, kUnits);
-  std::printf("| Figure | Measured | Target | Load | Target |\n|---|---|---|---|---|\n");
-  for (const Row& row : rows)
-    std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.measured.c_str(), row.target.c_str(),
-                row.load.c_str(), row.verdict.c_str());
-  std::printf("\n%s", notes.c_str());
-}
-
-}  // namespace
-
-int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineRuns) {
-  std::vector<Row> rows;
-  std::ostringstream notes;
-  std::string error;
-  int status = 0;
-  const auto fail = [&](const std::string& what) {
-    Progress("web: " + what + ": " + error);
-    notes << "- **Not measured**: " << what << ": " << error << "\n";
-    error.clear();
-    status = 1;
-  };
-
-  WebRig rig;
-  Progress("web: starting KolvenWeb with " + std::to_string(kUnits) + " units and the browser");
-  if (!rig.Start(kUnits, &error)) {
-    fail("start");
-    PrintReport(rows, notes.str(), status);
-    return status;
-  }
-  std::unique_ptr<BrowserPage> control = rig.LoggedInPage(&error);
-  if (control) {
-    Progress("web: server CPU, the units' ports held, no sessions, 1 page");
-    std::this_thread::sleep_for(2s);
-    AddCpuRows(rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open",
-               MeasureCpu(rig.serverPid(), cpuSeconds), -1);
-  }
-  if (!control || !rig.ConnectAll(*control, &error)) {
-    fail("log in and connect the units");
-    PrintReport(rows, notes.str(), status);
-    return status;
-  }
-
-  Progress("web: " + std::to_string(clicks) + " clicks");
-  Samples keys;
-  if (KeyLatencies(rig, *control, clicks, &keys, &error))
-    AddLatencyRows(rows, "Click on a key (DevTools mouse release) → its bytes read by the unit", keys, 10, 25);
-  else fail("click → the unit");
-
-  Progress("web: " + std::to_string(lines) + " display lines");
-  Samples display;
-  PageClock displayClock;
-  if (DisplayLatencies(rig, *control, lines, &display, &displayClock, &error))
-    AddLatencyRows(rows, "Display line written by the unit → the page's display text changed", display, 5, 20);
-  else fail("display line → the page");
-
-  Progress("web: server CPU, " + std::to_string(kUnits) + " pages, displays still");
-  std::vector<std::unique_ptr<BrowserPage>> pages;
-  while (static_cast<int>(pages.size()) < kUnits - 1 && !error.size()) {
-    pages.push_back(rig.LoggedInPage(&error));
-    if (!pages.back()) pages.pop_back();
-  }
-  if (error.empty()) {
-    const TickFloor floor(kUnits);
-    std::this_thread::sleep_for(2s);  // the pages' first states sent
-    AddCpuRows(rows, "KolvenWeb, 8 units in remote sessions, 8 pages open, displays still",
-               MeasureCpu(rig.serverPid(), cpuSeconds, floor.pids()), 0.1);
-    Progress("web: server CPU, 4 pages, each unit 2 lines a second");
-    pages.resize(kUnits / 2 - 1);  // with the control page: 4 open
-    long written = 0;
-    Cpu busy;
-    {
-      LineWriter writer(rig, 2);
-      std::this_thread::sleep_for(2s);
-      const long before = writer.written();
-      busy = MeasureCpu(rig.serverPid(), cpuSeconds);
-      written = writer.written() - before;
-    }
-    AddCpuRows(rows, "KolvenWeb, 8 units each writing 2 display lines a second, 4 pages open", busy, 1.0);
-    QJsonValue shown;
-    if (Eval(*pages.front(), QStringLiteral("document.querySelector('%1').textContent").arg(UnitSelector(7, "lcd")),
-             &shown, &error))
-      notes << "- Server CPU with lines: " << written << " lines written in the window (" << Fixed(busy.seconds, 1)
-            << " s); the last page's slave monitor 7 shows \"" << shown.toString().simplified().toStdString()
-            << "\" at the end.\n";
-    else fail("the lines in a page");
-  } else {
-    fail("open 8 pages");
-  }
-  pages.clear();
-
-  Progress("web: the page under throttling, " + std::to_string(loads) + " loads");
-  std::vector<double> paints, contentful, lives, totals;
-  std::vector<std::string> foreign;
-  int requests = 0;
-  double http = 0, socket = 0;
-  std::string timeline;
-  const std::string loadBefore = LoadAverage();
-  {
-    rig.unit(0).SendLine("A40PAGE LOAD     ");
-    std::unique_ptr<BrowserPage> page = rig.LoggedInPage(&error);
-    if (page && StampLiveDisplay(*page, "PAGE LOAD", &error) && Throttle(*page, &error)) {
-      for (int i = 0; i < loads; ++i) {
-        PageLoad load;
-        if (!LoadPage(rig, *page, &load, &error)) break;
-        paints.push_back(load.firstPaintMs);
-        contentful.push_back(load.firstContentfulPaintMs);
-        lives.push_back(load.liveMs);
-        totals.push_back(load.httpBytes + load.socketBytes);
-        requests = load.requests;
-        http = load.httpBytes;
-        socket = load.socketBytes;
-        timeline =
-            load.timeline + ", paint " + Fixed(load.firstPaintMs, 0) + " ms, live " + Fixed(load.liveMs, 0) + " ms";
-        foreign.insert(foreign.end(), load.foreign.begin(), load.foreign.end());
-      }
-    }
-    if (!error.empty()) fail("the page under throttling");
-  }
-  const std::string loadAfter = LoadAverage();
-  if (!lives.empty()) {
-    const std::string load = loadBefore + " → " + loadAfter;
-    const std::string of = " (median of " + std::to_string(lives.size()) + " loads)";
-    const Stats bytes = Summarise(totals);
-    rows.push_back({"The page: bytes transferred in all (HTTP encodedDataLength + WebSocket payloads until live)" + of,
-                    Fixed(bytes.median / 1024, 1) + " KB", "≤ 50 KB", load, Verdict(bytes.median, 50 * 1024)});
-    rows.push_back({"… requests outside the server",
-                    std::to_string(foreign.size()) + " (of " + std::to_string(requests) + " requests a load)", "none",
-                    load, foreign.empty() ? "met" : "**missed**"});
-    rows.push_back({"First paint, CPU 6× slower, 150 ms latency, 1.6 Mbit/s each way" + of,
-                    Fixed(Summarise(paints).median, 0) + " ms", "≤ 1000 ms", load,
-                    Verdict(Summarise(paints).median, 1000)});
-    rows.push_back({"… first contentful paint", Fixed(Summarise(contentful).median, 0) + " ms", "—", load, "—"});
-    rows.push_back({"Live, the unit's display shown, under the same throttling" + of,
-                    Fixed(Summarise(lives).median, 0) + " ms", "≤ 1500 ms", load,
-                    Verdict(Summarise(lives).median, 1500)});
-    rows.push_back({"… slowest load live", Fixed(Summarise(lives).max, 0) + " ms", "≤ 1500 ms", load,
-                    Verdict(Summarise(lives).max, 1500)});
-    notes << "- The page, last load: " << Fixed(http, 0) << " bytes over HTTP, " << Fixed(socket, 0)
-          << " bytes of WebSocket messages until live, " << requests
-          << " requests (the socket counted as one); its requests from the first one's start (DevTools Network "
-             "timestamps: sent – response loaded, or its headers when the page does not read the body; the socket: "
-             "upgrade sent – first message), beside the page's own "
-             "paint and live (from the navigation's start): "
-          << timeline << ".\n";
-    for (const std::string& url : foreign) notes << "- Request outside the server: `" << url << "`\n";
-  }
-
-  Progress("web: back from offline, " + std::to_string(offlineRuns) + " runs of 10 s");
-  Samples back;
-  PageClock backClock;
-  if (ReconnectTimes(*control, offlineRuns, 10, &back, &backClock, &error)) {
-    const Stats stats = Summarise(back.values);
-    const std::string of = " (" + std::to_string(stats.count) + " runs, 10 s offline each)";
-    rows.push_back({"Network back (DevTools emulation online) → the page says it is live, median" + of,
-                    Fixed(stats.median, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.median, 2000)});
-    rows.push_back({"… max", Fixed(stats.max, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.max, 2000)});
-  } else {
-    fail("back from offline");
-  }
-  control.reset();
-
-  notes << "- Page clock against the bench's: ± " << Fixed(displayClock.uncertaintyMs, 2)
-        << " ms for the display figure (half the shortest of 30 Runtime.evaluate round trips, before and after, "
-           "plus the offset's change between them); ± "
-        << Fixed(backClock.uncertaintyMs, 2) << " ms for the way back.\n";
-  notes << R"(
+constexpr const char* kHowTaken = R"(
 How each figure is taken:
 
 - **Click → unit**: the page in control, the front panel in remote mode. Each click is DevTools
@@ -656,8 +483,199 @@ How each figure is taken:
   until it says so, stays offline 10 s, is put online again; the start is the moment before the DevTools call,
   the end the page's own stamp (a MutationObserver on the body's class) of going live, on the bench's clock.
 )";
-  PrintReport(rows, notes.str(), status);
-  return status;
+
+// The section's rows and notes as the figures come in.
+struct Report {
+  std::vector<Row> rows;
+  std::ostringstream notes;
+  int status = 0;
+
+  // A figure that could not be taken: said in the notes, the run fails.
+  void Fail(const std::string& what, std::string* error) {
+    Progress("web: " + what + ": " + *error);
+    notes << "- **Not measured**: " << what << ": " << *error << "\n";
+    error->clear();
+    status = 1;
+  }
+
+  int Print() const {
+    std::printf("## KolvenWeb in a browser\n\n");
+    std::printf(
+        "`system_bench web` (exit status %d; `scripts/bench.sh web` runs it alone): the real KolvenWeb on 127.0.0.1 "
+        "holding %d emulated units on ptys (the front panel on COM1, slave monitors 1..7 on COM2..COM8), a real "
+        "headless Chromium (Debian's) driven over the DevTools protocol by tests/support's browser library, each page "
+        "logged in through the server's start link. Load average (1 min) before → after each figure beside it (2 "
+        "cores, shared with other builds: every figure shifts with it).\n\n",
+        status, kUnits);
+    std::printf("| Figure | Measured | Target | Load | Target |\n|---|---|---|---|---|\n");
+    for (const Row& row : rows)
+      std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.measured.c_str(), row.target.c_str(),
+                  row.load.c_str(), row.verdict.c_str());
+    std::printf("\n%s%s", notes.str().c_str(), kHowTaken);
+    return status;
+  }
+};
+
+// The click and the display line, on the page in control.
+void LatencyFigures(WebRig& rig, BrowserPage& control, int clicks, int lines, Report& report) {
+  std::string error;
+  Progress("web: " + std::to_string(clicks) + " clicks");
+  Samples keys;
+  if (KeyLatencies(rig, control, clicks, &keys, &error))
+    AddLatencyRows(report.rows, "Click on a key (DevTools mouse release) → its bytes read by the unit", keys, 10, 25);
+  else report.Fail("click → the unit", &error);
+
+  Progress("web: " + std::to_string(lines) + " display lines");
+  Samples display;
+  PageClock clock;
+  if (DisplayLatencies(rig, control, lines, &display, &clock, &error)) {
+    AddLatencyRows(report.rows, "Display line written by the unit → the page's display text changed", display, 5, 20);
+    report.notes << "- Page clock against the bench's for the display figure: ± " << Fixed(clock.uncertaintyMs, 2)
+                 << " ms (half the shortest of 30 Runtime.evaluate round trips, before and after, plus the offset's "
+                    "change between them).\n";
+  } else {
+    report.Fail("display line → the page", &error);
+  }
+}
+
+// The server with eight pages open and displays still, then with four
+// pages and every unit writing lines (the page in control is one of them).
+void ServerCpuFigures(WebRig& rig, int seconds, Report& report) {
+  std::string error;
+  Progress("web: server CPU, " + std::to_string(kUnits) + " pages, displays still");
+  std::vector<std::unique_ptr<BrowserPage>> pages;
+  while (static_cast<int>(pages.size()) < kUnits - 1) {
+    pages.push_back(rig.LoggedInPage(&error));
+    if (!pages.back()) return report.Fail("open 8 pages", &error);
+  }
+  {
+    const TickFloor floor(kUnits);
+    std::this_thread::sleep_for(2s);  // the pages' first states sent
+    AddCpuRows(report.rows, "KolvenWeb, 8 units in remote sessions, 8 pages open, displays still",
+               MeasureCpu(rig.serverPid(), seconds, floor.pids()), 0.1);
+  }
+  Progress("web: server CPU, 4 pages, each unit 2 lines a second");
+  pages.resize(kUnits / 2 - 1);
+  long written = 0;
+  Cpu busy;
+  {
+    LineWriter writer(rig, 2);
+    std::this_thread::sleep_for(2s);
+    const long before = writer.written();
+    busy = MeasureCpu(rig.serverPid(), seconds);
+    written = writer.written() - before;
+  }
+  AddCpuRows(report.rows, "KolvenWeb, 8 units each writing 2 display lines a second, 4 pages open", busy, 1.0);
+  QJsonValue shown;
+  if (!Eval(*pages.front(), QStringLiteral("document.querySelector('%1').textContent").arg(UnitSelector(7, "lcd")),
+            &shown, &error))
+    return report.Fail("the lines in a page", &error);
+  report.notes << "- Server CPU with lines: " << written << " lines written in the window (" << Fixed(busy.seconds, 1)
+               << " s); slave monitor 7 shows \"" << shown.toString().simplified().toStdString()
+               << "\" in one of the pages at the end.\n";
+}
+
+// A page of its own, throttled, loaded `loads` times.
+void PageFigures(WebRig& rig, int loads, Report& report) {
+  std::string error;
+  Progress("web: the page under throttling, " + std::to_string(loads) + " loads");
+  std::vector<PageLoad> done;
+  const std::string loadBefore = LoadAverage();
+  rig.unit(0).SendLine("A40PAGE LOAD     ");
+  {
+    std::unique_ptr<BrowserPage> page = rig.LoggedInPage(&error);
+    if (page && StampLiveDisplay(*page, "PAGE LOAD", &error) && Throttle(*page, &error)) {
+      for (int i = 0; i < loads; ++i) {
+        PageLoad load;
+        if (!LoadPage(rig, *page, &load, &error)) break;
+        done.push_back(std::move(load));
+      }
+    }
+  }
+  if (!error.empty()) report.Fail("the page under throttling", &error);
+  if (done.empty()) return;
+  const std::string load = loadBefore + " → " + LoadAverage();
+  std::vector<double> paints, contentful, lives, totals;
+  std::vector<std::string> foreign;
+  for (const PageLoad& l : done) {
+    paints.push_back(l.firstPaintMs);
+    contentful.push_back(l.firstContentfulPaintMs);
+    lives.push_back(l.liveMs);
+    totals.push_back(l.httpBytes + l.socketBytes);
+    foreign.insert(foreign.end(), l.foreign.begin(), l.foreign.end());
+  }
+  const PageLoad& last = done.back();
+  const std::string of = " (median of " + std::to_string(done.size()) + " loads)";
+  const Stats bytes = Summarise(totals);
+  auto& rows = report.rows;
+  rows.push_back({"The page: bytes transferred in all (HTTP encodedDataLength + WebSocket payloads until live)" + of,
+                  Fixed(bytes.median / 1024, 1) + " KB", "≤ 50 KB", load, Verdict(bytes.median, 50 * 1024)});
+  rows.push_back({"… requests outside the server",
+                  std::to_string(foreign.size()) + " (of " + std::to_string(last.requests) + " requests a load)",
+                  "none", load, foreign.empty() ? "met" : "**missed**"});
+  rows.push_back({"First paint, CPU 6× slower, 150 ms latency, 1.6 Mbit/s each way" + of,
+                  Fixed(Summarise(paints).median, 0) + " ms", "≤ 1000 ms", load,
+                  Verdict(Summarise(paints).median, 1000)});
+  rows.push_back({"… first contentful paint", Fixed(Summarise(contentful).median, 0) + " ms", "—", load, "—"});
+  rows.push_back({"Live, the unit's display shown, under the same throttling" + of,
+                  Fixed(Summarise(lives).median, 0) + " ms", "≤ 1500 ms", load,
+                  Verdict(Summarise(lives).median, 1500)});
+  rows.push_back({"… slowest load live", Fixed(Summarise(lives).max, 0) + " ms", "≤ 1500 ms", load,
+                  Verdict(Summarise(lives).max, 1500)});
+  report.notes << "- The page, last load: " << Fixed(last.httpBytes, 0) << " bytes over HTTP, "
+               << Fixed(last.socketBytes, 0) << " bytes of WebSocket messages until live, " << last.requests
+               << " requests (the socket counted as one); its requests from the first one's start (DevTools Network "
+                  "timestamps: sent – response loaded, or its headers when the page does not read the body; the "
+                  "socket: upgrade sent – first message), beside the page's own paint and live (from the "
+                  "navigation's start): "
+               << last.timeline << ", paint " << Fixed(last.firstPaintMs, 0) << " ms, live " << Fixed(last.liveMs, 0)
+               << " ms.\n";
+  for (const std::string& url : foreign) report.notes << "- Request outside the server: `" << url << "`\n";
+}
+
+void BackOnlineFigures(BrowserPage& control, int runs, Report& report) {
+  std::string error;
+  Progress("web: back from offline, " + std::to_string(runs) + " runs of 10 s");
+  Samples back;
+  PageClock clock;
+  if (!ReconnectTimes(control, runs, 10, &back, &clock, &error)) return report.Fail("back from offline", &error);
+  const Stats stats = Summarise(back.values);
+  const std::string of = " (" + std::to_string(stats.count) + " runs, 10 s offline each)";
+  report.rows.push_back({"Network back (DevTools emulation online) → the page says it is live, median" + of,
+                         Fixed(stats.median, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.median, 2000)});
+  report.rows.push_back({"… max", Fixed(stats.max, 0) + " ms", "≤ 2000 ms", back.Load(), Verdict(stats.max, 2000)});
+  report.notes << "- Page clock against the bench's for the way back: ± " << Fixed(clock.uncertaintyMs, 2) << " ms.\n";
+}
+
+}  // namespace
+
+int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineRuns) {
+  Report report;
+  std::string error;
+  WebRig rig;
+  Progress("web: starting KolvenWeb with " + std::to_string(kUnits) + " units and the browser");
+  if (!rig.Start(kUnits, &error)) {
+    report.Fail("start", &error);
+    return report.Print();
+  }
+  std::unique_ptr<BrowserPage> control = rig.LoggedInPage(&error);
+  if (!control) {
+    report.Fail("log in", &error);
+    return report.Print();
+  }
+  Progress("web: server CPU, the units' ports held, no sessions, 1 page");
+  std::this_thread::sleep_for(2s);
+  AddCpuRows(report.rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open",
+             MeasureCpu(rig.serverPid(), cpuSeconds), -1);
+  if (!rig.ConnectAll(*control, &error)) {
+    report.Fail("connect the units", &error);
+    return report.Print();
+  }
+  LatencyFigures(rig, *control, clicks, lines, report);
+  ServerCpuFigures(rig, cpuSeconds, report);
+  PageFigures(rig, loads, report);
+  BackOnlineFigures(*control, offlineRuns, report);
+  return report.Print();
 }
 
 }  // namespace kolven::bench
