@@ -190,7 +190,8 @@ struct Cpu {
   double statPercent = 0;    // utime + stime from /proc/PID/stat
   double schedPercent = 0;   // the scheduler's run time of its threads, to the nanosecond
   double wakeUps = 0;        // context switches a second
-  double floorPercent = -1;  // the tick's floor beside it (scheduler run time), -1 not taken
+  double floorPercent = -1;  // bare wake-ups beside it (scheduler run time), -1 not taken
+  double floorWakeUps = 0;   // theirs a second
   double seconds = 0;
   std::string loadBefore, loadAfter;
   std::string Load() const { return loadBefore + " → " + loadAfter; }
@@ -202,7 +203,11 @@ Cpu MeasureCpu(pid_t pid, int seconds, const std::vector<pid_t>& floor = {}) {
   Cpu cpu;
   cpu.loadBefore = LoadAverage();
   std::vector<ProcSample> floor0;
-  for (const pid_t p : floor) floor0.push_back(ReadProc(p));
+  long floorSwitches = 0;
+  for (const pid_t p : floor) {
+    floor0.push_back(ReadProc(p));
+    floorSwitches -= ContextSwitches(p);
+  }
   const double stat0 = StatCpuSeconds(pid);
   const ProcSample sched0 = ReadProc(pid);
   const long switches0 = ContextSwitches(pid);
@@ -212,12 +217,18 @@ Cpu MeasureCpu(pid_t pid, int seconds, const std::vector<pid_t>& floor = {}) {
   const ProcSample sched1 = ReadProc(pid);
   const long switches1 = ContextSwitches(pid);
   std::vector<ProcSample> floor1;
-  for (const pid_t p : floor) floor1.push_back(ReadProc(p));
+  for (const pid_t p : floor) {
+    floor1.push_back(ReadProc(p));
+    floorSwitches += ContextSwitches(p);
+  }
   cpu.seconds = MsBetween(t0, Clock::now()) / 1000;
   cpu.statPercent = 100 * (stat1 - stat0) / cpu.seconds;
   cpu.schedPercent = CpuPercent({sched0}, {sched1}, cpu.seconds);
   cpu.wakeUps = static_cast<double>(switches1 - switches0) / cpu.seconds;
-  if (!floor.empty()) cpu.floorPercent = CpuPercent(floor0, floor1, cpu.seconds);
+  if (!floor.empty()) {
+    cpu.floorPercent = CpuPercent(floor0, floor1, cpu.seconds);
+    cpu.floorWakeUps = static_cast<double>(floorSwitches) / cpu.seconds;
+  }
   cpu.loadAfter = LoadAverage();
   return cpu;
 }
@@ -229,14 +240,19 @@ void AddCpuRows(std::vector<Row>& rows, const std::string& name, const Cpu& cpu,
   rows.push_back({"… the same window from the threads' scheduler run time (schedstat); wake-ups a second",
                   Fixed(cpu.schedPercent, 3) + " %; " + Fixed(cpu.wakeUps, 0) + " /s", target, cpu.Load(),
                   limit < 0 ? "—" : Verdict(cpu.schedPercent, limit)});
-  if (cpu.floorPercent >= 0)
+  if (cpu.floorPercent >= 0 && cpu.floorWakeUps > 0) {
+    // What one bare wake-up costs here, and so KolvenWeb's wake-ups alone.
+    const double perWakeUp = cpu.floorPercent / cpu.floorWakeUps;
     rows.push_back(
-        {"… floor in the same window: 8 processes that only wake 20 times a second (the sessions' tick), "
-         "together (schedstat)",
-         Fixed(cpu.floorPercent, 3) + " %", "—", cpu.Load(), "—"});
+        {"… floor in the same window: 8 processes that do nothing but wake 20 times a second, together "
+         "(schedstat); one bare wake-up; KolvenWeb's wake-ups at that cost",
+         Fixed(cpu.floorPercent, 3) + " % at " + Fixed(cpu.floorWakeUps, 0) + " /s; " + Fixed(perWakeUp * 1e4, 0) +
+             " µs; " + Fixed(perWakeUp * cpu.wakeUps, 3) + " %",
+         "—", cpu.Load(), "—"});
+  }
 }
 
-// Processes that do nothing but wake on the 50 ms tick, one per unit.
+// Processes that do nothing but wake every 50 ms, one per unit.
 class TickFloor {
  public:
   explicit TickFloor(int count) {
@@ -470,8 +486,9 @@ How each figure is taken:
   units are the emulator in the bench process (not counted); in the second window a thread of the bench writes
   each unit's display line in turn, 16 lines a second in all. Wake-ups: the context switches of its threads
   (`/proc/PID/task/*/status`) a second. The floor beside the still figure: eight `system_bench floor wake`
-  processes (a loop that only sleeps 50 ms in `poll`, no work) measured in the same window: what the sessions'
-  tick of 20 wake-ups a second per unit in remote mode costs on this machine before any work.
+  processes (a loop that only sleeps 50 ms in `poll`, no work) measured in the same window, their run time and
+  context switches: what one wake-up costs on this machine before any work, and so what KolvenWeb's wake-ups
+  cost alone.
 - **The page**: a page of its own, logged in, then throttled (`Emulation.setCPUThrottlingRate` 6,
   `Network.emulateNetworkConditions` 150 ms latency, 200 000 bytes/s down and up) and loaded anew from `/` (the
   server forbids caching). Bytes: the sum of `Network.loadingFinished` `encodedDataLength` of the load's requests
