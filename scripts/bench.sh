@@ -4,6 +4,8 @@
 # Usage: scripts/bench.sh            (about fifteen minutes after the build, ten of them fuzzing)
 #        scripts/bench.sh ctl        (KolvenCtl's figures only: replaces their
 #                                     section of bench/RESULTS.md, within a minute)
+#        scripts/bench.sh web        (KolvenWeb's figures in headless Chromium only:
+#                                     replaces their section, about five minutes)
 # Raw output of each benchmark: build/default/bench-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,35 @@ root=$(pwd)
 ctl_section() {
   "$root/build/default/bin/system_bench" report-ctl "$1"
 }
+
+# KolvenWeb's figures in a real headless Chromium: runs them and replaces
+# their section of bench/RESULTS.md (or puts it in before the notes on how
+# the other figures are taken).
+web_section() {
+  cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target system_bench KolvenWeb KolvenSim
+  local logs="$root/build/default/bench-logs"
+  mkdir -p "$logs"
+  echo "== web: $root/build/default/bin/system_bench web"
+  local status=0
+  "$root/build/default/bin/system_bench" web >"$logs/web.md" 2>"$logs/web.err" || status=$?
+  cat "$logs/web.err"
+  [ "$status" -eq 0 ] || echo "   (web ended with status $status; see $logs/web.err)"
+  awk -v section="$logs/web.md" '
+    function put(  line) { while ((getline line < section) > 0) print line; print ""; done = 1 }
+    /^## KolvenWeb in a browser/ { skip = 1; next }
+    skip && /^## / { skip = 0 }
+    !done && !skip && /^## (How each figure is taken|History)/ { put() }
+    !skip { print }
+    END { if (!done) { print ""; put() } }' bench/RESULTS.md >"$logs/RESULTS.web.md"
+  cp "$logs/RESULTS.web.md" bench/RESULTS.md
+  echo "== wrote KolvenWeb's section of bench/RESULTS.md"
+}
+
+if [ "${1:-}" = web ]; then
+  web_section
+  exit 0
+fi
 
 if [ "${1:-}" = ctl ]; then
   cmake --preset default -DKOLVEN_BUILD_BENCH=ON >/dev/null
@@ -279,3 +310,6 @@ cat >>bench/RESULTS.md <<'EOF'
 EOF
 [ -z "$history" ] || printf '\n%s\n' "$history" >>bench/RESULTS.md
 echo "== wrote bench/RESULTS.md"
+
+# KolvenWeb's figures, put into the report just written.
+web_section

@@ -66,23 +66,26 @@ double ScheduledSeconds(const std::string& base) {
   return any ? total : -1;
 }
 
+double StatCpuSeconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The fields after the command name in parentheses; utime and stime are 14 and 15.
+  const char* p = std::strrchr(buf, ')');
+  unsigned long utime = 0, stime = 0;
+  if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 ProcSample ReadProc(pid_t pid) {
   ProcSample s;
   const std::string base = "/proc/" + std::to_string(pid);
   s.cpuSeconds = ScheduledSeconds(base);
-  // Without scheduler statistics: utime + stime, in clock ticks (10 ms).
-  if (FILE* f = s.cpuSeconds < 0 ? std::fopen((base + "/stat").c_str(), "r") : nullptr) {
-    s.cpuSeconds = 0;
-    char buf[1024] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    // The fields after the command name in parentheses; utime and stime are 14 and 15.
-    const char* p = std::strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-      s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  // Without scheduler statistics: utime + stime.
+  if (s.cpuSeconds < 0) s.cpuSeconds = StatCpuSeconds(pid);
   if (FILE* f = std::fopen((base + "/status").c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {

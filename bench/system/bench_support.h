@@ -51,6 +51,8 @@ struct ProcSample {
   long hwmKiB = 0;        // VmHWM (peak resident)
 };
 ProcSample ReadProc(pid_t pid);
+// utime + stime of `pid` from /proc/<pid>/stat, in seconds (clock ticks, 10 ms); 0 when gone.
+double StatCpuSeconds(pid_t pid);
 bool Alive(pid_t pid);  // true also for a zombie
 bool Ended(pid_t pid);  // gone or a zombie (its files are closed)
 // True when process `pid` holds open the device that the port link `link` names.

@@ -38,6 +38,9 @@ int RunFloorChild(const std::string& kind, int argc, char** argv);
 // KolvenCtl's version, key play and list --format csv against the emulator on
 // a pty, each the real program from its start to its end, `runs` times.
 int RunCtlFigures(int runs);
+// KolvenWeb in a real headless Chromium (built when the tests' browser library
+// is): prints its section of bench/RESULTS.md.
+int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineRuns);
 // The KolvenCtl section of bench/RESULTS.md from the collected lines.
 int RunCtlReport(const std::string& resultsFile);
 // Renders bench/RESULTS.md from the collected "key value" lines.

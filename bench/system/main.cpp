@@ -15,6 +15,7 @@
 //   system_bench display [seconds]              (needs DISPLAY: the real programs on an X server)
 //   system_bench floor wake|timer|flicker       (a child of display: what the tick costs any program)
 //   system_bench ctl [runs]                     (KolvenCtl's version, key and list against the emulator)
+//   system_bench web [clicks] [lines] [cpu-seconds] [loads] [offline-runs]   (KolvenWeb in a browser)
 //   system_bench report <results-file> <machine-file>   (markdown on stdout)
 //   system_bench report-ctl <results-file>      (the KolvenCtl section, markdown on stdout)
 #include <cstdio>
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
   if (mode == "slaves") return RunSlaveFigures(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 10));
   if (mode == "fleet") return RunFleetFigures(Arg(argc, argv, 2, 10));
   if (mode == "ctl") return RunCtlFigures(Arg(argc, argv, 2, 20));
+#ifdef KOLVEN_BENCH_WEB
+  if (mode == "web")
+    return RunWebFigures(Arg(argc, argv, 2, 100), Arg(argc, argv, 3, 100), Arg(argc, argv, 4, 30),
+                         Arg(argc, argv, 5, 5), Arg(argc, argv, 6, 5));
+#endif
   if (mode == "display") return RunDisplayFigures(Arg(argc, argv, 2, 10));
   if (mode == "floor" && argc > 2) return RunFloorChild(argv[2], argc, argv);
   if (mode == "report-ctl" && argc > 2) return RunCtlReport(argv[2]);
@@ -53,6 +59,7 @@ int main(int argc, char** argv) {
       stderr,
       "usage: system_bench link|link-net [samples] [connects] [lists] | switch [runs] | flood-net [presses] [s] |\n"
       "       idle [s] | startup [runs] [platform] | slaves [runs] [s] | fleet [s] | display [s] | ctl [runs] |\n"
+      "       web [clicks] [lines] [cpu-s] [loads] [offline-runs] |\n"
       "       report <results> <machine>\n");
   return 2;
 }
