@@ -1,4 +1,4 @@
-; The Windows installer of KOLVEN: KolvenCtl.exe in Program Files, a Start
+; The Windows installer of KOLVEN: KolvenCtl.exe and KolvenWeb.exe in Program Files, a Start
 ; menu entry that opens a command prompt there, and an uninstaller that
 ; Windows' "Apps" list offers. Built by scripts/package_windows.sh:
 ;   makensis -DVERSION=x.y.z -DSTAGE=folder -DOUT=file kolven.nsi
@@ -21,6 +21,7 @@ UninstPage instfiles
 Section "KOLVEN"
   SetOutPath "$INSTDIR"
   File "${STAGE}\KolvenCtl.exe"
+  File "${STAGE}\KolvenWeb.exe"
   File "${STAGE}\README.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateDirectory "$SMPROGRAMS\KOLVEN"
@@ -37,6 +38,7 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\KolvenCtl.exe"
+  Delete "$INSTDIR\KolvenWeb.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"

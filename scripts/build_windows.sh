@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows programs (KolvenCtl.exe) with MinGW-w64 from a clean
-# tree, runs their suites under Wine (against the native KolvenSim, which the
+# Builds the Windows programs (KolvenCtl.exe, KolvenWeb.exe) with MinGW-w64
+# from a clean tree, runs their suites under Wine (against the native KolvenSim, which the
 # default preset builds, and ser2net on loopback), then builds the zip and the
 # installer (scripts/package_windows.sh) and installs the latter silently
 # under Wine. Installs what it needs first (scripts/setup.sh --windows).
@@ -24,11 +24,39 @@ finish() {
 }
 trap finish EXIT
 
+# libsodium for KolvenWeb.exe, cross-built from Debian's own source of the
+# version Debian 12 ships (with its patches), once: kept in build/windows-deps.
+sodium=$PWD/build/windows-deps/libsodium
+build_sodium() {
+  local work=$PWD/build/windows-deps/work
+  rm -rf "$work"
+  mkdir -p "$work/lists"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian %s main\n' \
+    bookworm >"$work/sources.list"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security %s main\n' \
+    bookworm-security >>"$work/sources.list"
+  # A source list of its own: the machine's apt configuration stays as it is.
+  local apt=(-q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+             -o "Dir::State::Lists=$work/lists")
+  (cd "$work" && apt-get "${apt[@]}" update >/dev/null &&
+    apt-get "${apt[@]}" source --download-only libsodium >/dev/null &&
+    dpkg-source -x libsodium_*.dsc src >/dev/null)
+  (cd "$work/src" && ./autogen.sh -s >/dev/null 2>&1 &&
+    ./configure -q --host=x86_64-w64-mingw32 --prefix="$sodium" --disable-shared --enable-static \
+      --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
+    make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
+  rm -rf "$work"
+}
+if [ ! -f "$sodium/lib/libsodium.a" ]; then
+  echo "== windows: libsodium from Debian's source"
+  build_sodium
+fi
+
 echo "== windows: the native emulator"
 cmake --preset default -DKOLVEN_BUILD_BENCH=OFF -DKOLVEN_WERROR=ON >/dev/null
 cmake --build --preset default -j "$jobs" --target KolvenSim
 echo "== windows: configure and build"
-cmake --preset windows -DKOLVEN_WERROR=ON >/dev/null
+cmake --preset windows -DKOLVEN_WERROR=ON -DKOLVEN_SODIUM_WIN32="$sodium" >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== windows: zip and installer"
 bash scripts/package_windows.sh

@@ -9,11 +9,15 @@ build=build/windows
 version=$(sed -n 's/^project(Kolven VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=$build/package
 stage=$out/KOLVEN-$version
-[ -f "$build/bin/KolvenCtl.exe" ] || { echo "package_windows: build the windows preset first" >&2; exit 1; }
+for program in KolvenCtl KolvenWeb; do
+  [ -f "$build/bin/$program.exe" ] || { echo "package_windows: no $program.exe: scripts/build_windows.sh" >&2; exit 1; }
+done
 
 rm -rf "$out"
 mkdir -p "$stage"
-x86_64-w64-mingw32-strip -o "$stage/KolvenCtl.exe" "$build/bin/KolvenCtl.exe"
+for program in KolvenCtl KolvenWeb; do
+  x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/bin/$program.exe"
+done
 sed 's/$/\r/' installer/README.txt >"$stage/README.txt"  # Notepad's line ends
 
 (cd "$out" && zip -q -r "KOLVEN-$version-windows-x64.zip" "KOLVEN-$version")

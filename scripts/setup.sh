@@ -3,7 +3,8 @@
 # With --package also what building the Debian package and its clean-root
 # install test need; with --windows also what the Windows build needs: the
 # MinGW-w64 cross compiler (posix threads), Wine to run its tests, NSIS and
-# zip for its installer and zip file, googletest's sources to cross-build.
+# zip for its installer and zip file, googletest's sources to cross-build,
+# and what unpacking and cross-building Debian's libsodium source takes.
 set -euo pipefail
 
 packages=(
@@ -30,7 +31,10 @@ packages=(
 for option in "$@"; do
   case "$option" in
     --package) packages+=(dpkg-dev debhelper lintian debootstrap) ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest) ;;
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest)
+      packages+=(dpkg-dev autoconf automake libtool)  # libsodium for Windows from Debian's source
+      ;;
     *) echo "setup: unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installer and the zip as a user gets them, under Wine: the installer
 # installs silently (/S) into a folder of the test's, the installed
-# KolvenCtl.exe answers --version, the uninstaller removes it all again; the
+# KolvenCtl.exe and KolvenWeb.exe answer --version, the uninstaller removes it all again; the
 # zip holds the same program, which answers as well.
 # Usage: install_test.sh PREFIX PACKAGE_DIR VERSION
 set -euo pipefail
@@ -21,12 +21,16 @@ wine "$setup" /S '/D=C:\KOLVEN-install-test'
 [ -f "$folder/KolvenCtl.exe" ] || fail "the installer put no KolvenCtl.exe into $folder"
 answer=$(wine 'C:\KOLVEN-install-test\KolvenCtl.exe' --version | tr -d '\r')
 [ "$answer" = "KolvenCtl $version" ] || fail "the installed KolvenCtl.exe --version said '$answer'"
+answer=$(wine 'C:\KOLVEN-install-test\KolvenWeb.exe' --version | tr -d '\r')
+[ "$answer" = "KolvenWeb $version" ] || fail "the installed KolvenWeb.exe --version said '$answer'"
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOLVEN' /v DisplayVersion |
   grep -q "$version" || fail "no entry in the list of installed programs"
 
 # _?= runs the uninstaller in place, so that it ends only when it is done.
 wine 'C:\KOLVEN-install-test\Uninstall.exe' /S '_?=C:\KOLVEN-install-test'
-[ ! -e "$folder/KolvenCtl.exe" ] || fail "the uninstaller left KolvenCtl.exe"
+# Run in place, the uninstaller cannot remove itself (NSIS documents as much).
+left=$(ls -A "$folder" 2>/dev/null | grep -vx Uninstall.exe || true)
+[ -z "$left" ] || fail "the uninstaller left $left"
 if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOLVEN' >/dev/null 2>&1; then
   fail "the uninstaller left its entry in the list of installed programs"
 fi
