@@ -38,13 +38,17 @@ build_sodium() {
   # A source list of its own: the machine's apt configuration stays as it is.
   local apt=(-q -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/nonexistent
              -o "Dir::State::Lists=$work/lists")
-  (cd "$work" && apt-get "${apt[@]}" update >/dev/null &&
-    apt-get "${apt[@]}" source --download-only libsodium >/dev/null &&
-    dpkg-source -x libsodium_*.dsc src >/dev/null)
-  (cd "$work/src" && ./autogen.sh -s >/dev/null 2>&1 &&
+  # apt checks the files against Debian's signed index; what it and
+  # dpkg-source say on the way goes to a log.
+  (cd "$work" && apt-get "${apt[@]}" update >fetch.log 2>&1 &&
+    apt-get "${apt[@]}" source --download-only libsodium >>fetch.log 2>&1 &&
+    dpkg-source -x libsodium_*.dsc src >>fetch.log 2>&1) || { cat "$work/fetch.log" >&2; return 1; }
+  local log=$PWD/build/windows-deps/libsodium-build.log
+  (cd "$work/src" && ./autogen.sh -s &&
     ./configure -q --host=x86_64-w64-mingw32 --prefix="$sodium" --disable-shared --enable-static \
-      --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
-    make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
+      --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix &&
+    make -s -j "$jobs" && make -s install) >"$log" 2>&1 ||
+    { tail -20 "$log" >&2; echo "build_windows: libsodium did not build; see $log" >&2; return 1; }
   rm -rf "$work"
 }
 if [ ! -f "$sodium/lib/libsodium.a" ]; then
