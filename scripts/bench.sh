@@ -31,7 +31,8 @@ windows_bench() {
   [ -f "$build/bin/KolvenCtl.exe" ] || { echo "bench windows: run scripts/build_windows.sh first" >&2; exit 1; }
   cmake --build --preset default -j "$(nproc)" --target KolvenCtl KolvenSim >/dev/null
   mkdir -p "$logs"
-  bash tests/windows/wine_world.sh start "$prefix" "$world" "$root/build/default/bin/KolvenSim" >"$logs/world.log"
+  # A quick unit (its answer 1 ms after the command), as in the ctl figures.
+  bash tests/windows/wine_world.sh start "$prefix" "$world" "$root/build/default/bin/KolvenSim" 1 >"$logs/world.log"
   trap 'bash "$root/tests/windows/wine_world.sh" stop "$prefix" "$world"' EXIT
   : >"$logs/windows.txt"
   local i start end

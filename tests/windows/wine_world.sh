@@ -9,10 +9,13 @@
 #     server starts) lists them;
 #   - ser2net on a free loopback port in front of the third unit, entered as
 #     COM20=rfc2217://127.0.0.1:PORT in the port map's ports.ini.
-# What the suites need to know is written to world.ini in the world folder.
-# Usage: wine_world.sh start|stop PREFIX WORLD_DIR KOLVENSIM
+# The emulator answers "E" ANSWER_AFTER ms (default 100) after its command
+# has arrived: the host switches its rate in that time, which a busy machine
+# (Wine, ser2net) cannot promise within the 1 ms of a quick unit. What the
+# suites need to know is written to world.ini in the world folder.
+# Usage: wine_world.sh start|stop PREFIX WORLD_DIR KOLVENSIM [ANSWER_AFTER]
 set -euo pipefail
-action=$1 prefix=$2 world=$3 sim=${4:-}
+action=$1 prefix=$2 world=$3 sim=${4:-} answer_after=${5:-100}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 stop() {
@@ -55,7 +58,7 @@ if [ ! -f "$prefix/system.reg" ]; then
   wineserver -w
 fi
 
-setsid "$sim" --port 1 --units 3 --ports-dir "$world/sim-ports" >"$world/sim.log" 2>&1 </dev/null &
+setsid "$sim" --port 1 --units 3 --ports-dir "$world/sim-ports" --answer-after "$answer_after" >"$world/sim.log" 2>&1 </dev/null &
 echo $! >"$world/sim.pid"
 for n in 1 2 3; do await_path "$world/sim-ports/COM$n"; done
 pty() { readlink -f "$world/sim-ports/COM$1"; }
