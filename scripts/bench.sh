@@ -33,7 +33,7 @@ windows_bench() {
   mkdir -p "$logs"
   # A quick unit (its answer 1 ms after the command), as in the ctl figures.
   bash tests/windows/wine_world.sh start "$prefix" "$world" "$root/build/default/bin/KolvenSim" 1 >"$logs/world.log"
-  trap 'bash "$root/tests/windows/wine_world.sh" stop "$prefix" "$world"' EXIT
+  trap "bash '$root/tests/windows/wine_world.sh' stop '$prefix' '$world'" EXIT
   : >"$logs/windows.txt"
   local i start end
   for i in $(seq "$runs"); do
