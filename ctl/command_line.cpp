@@ -102,7 +102,8 @@ CtlOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (name == "--port") {
       o.port = ParsePort(value);
-      if (o.port == 0) o.error = "the port must be a number from 1 to " + std::to_string(kComPortCount) + ", not " + Quoted(value);
+      if (o.port == 0)
+        o.error = "the port must be a number from 1 to " + std::to_string(kComPortCount) + ", not " + Quoted(value);
     } else {
       formatGiven = true;
       if (value == "text") o.format = ListFormat::Text;
@@ -146,11 +147,13 @@ namespace {
 std::string PortOptionHelp() {
   const std::string range = "  --port N        COM port 1.." + std::to_string(kComPortCount);
 #ifdef _WIN32
-  return range + " (see \"KolvenCtl ports\" and the Device Manager; network\n"
-                 "                  ports in %APPDATA%\\kolven\\ports\\ports.ini)";
+  return range +
+         " (see \"KolvenCtl ports\" and the Device Manager; network\n"
+         "                  ports in %APPDATA%\\kolven\\ports\\ports.ini)";
 #else
-  return range + " (see \"KolvenCtl ports\" and the port map in\n"
-                 "                  $KOLVEN_PORTS_DIR or ~/.config/kolven/ports)";
+  return range +
+         " (see \"KolvenCtl ports\" and the port map in\n"
+         "                  $KOLVEN_PORTS_DIR or ~/.config/kolven/ports)";
 #endif
 }
 
@@ -191,7 +194,8 @@ Usage:
       only what changed, so it works well over SSH.
 
 Options:
-)" + PortOptionHelp() + R"(
+)" + PortOptionHelp() +
+         R"(
   --format F      output of list: text, csv or json
   -h, --help      this text
   --version       the program's version

@@ -40,9 +40,9 @@ class PortWait {
   WaitEnd Await(int portDescriptor, Clock::time_point deadline);
 
  private:
-  int stop_ = -1;  // the own stop signal, set once Stop() ran: a pipe's read end, or an event's handle
+  int stop_ = -1;       // the own stop signal, set once Stop() ran: a pipe's read end, or an event's handle
   int stopWrite_ = -1;  // the pipe's write end (POSIX)
-  int wake_ = -1;  // the owner's wake descriptor, or -1
+  int wake_ = -1;       // the owner's wake descriptor, or -1
   std::atomic<bool> stopped_{false};
 };
 

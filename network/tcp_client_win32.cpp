@@ -91,7 +91,8 @@ Connection ConnectTo(const addrinfo& a, Clock::time_point deadline) {
     return c;
   }
   const BOOL on = TRUE;
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);  // each command leaves at once
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+               sizeof on);  // each command leaves at once
   c.fd = std::move(fd);
   return c;
 }
@@ -113,8 +114,8 @@ Connection Connect(const std::string& host, std::uint16_t port, Clock::time_poin
     return c;
   }
   if (lookup->result != 0) {
-    c.failure = lookup->result == EAI_NONAME || lookup->result == EAI_NODATA ? ConnectFailure::NotFound
-                                                                             : ConnectFailure::Other;
+    c.failure =
+        lookup->result == EAI_NONAME || lookup->result == EAI_NODATA ? ConnectFailure::NotFound : ConnectFailure::Other;
     c.error = Win32ErrorText(static_cast<unsigned long>(lookup->result));
     return c;
   }

@@ -1,6 +1,7 @@
 #include "config_folder.h"
 
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on it
+
 #include <shlobj.h>
 
 #include "wide_text_win32.h"

@@ -5,7 +5,8 @@
 // the device manager's Ports class where it has them. Network serial servers
 // have no device: they are kept in the settings file ports.ini in the port
 // directory, section [Ports], e.g. COM20=rfc2217://192.168.1.20:7000.
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on it
+
 #include <devguid.h>
 #include <setupapi.h>
 
@@ -81,8 +82,8 @@ std::map<unsigned, PortEntry> SystemPorts() {
     DWORD deviceSize = 255;
     DWORD portSize = sizeof port - sizeof(wchar_t);
     DWORD type = 0;
-    const LONG result = ::RegEnumValueW(key, i, device, &deviceSize, nullptr, &type, reinterpret_cast<BYTE*>(port),
-                                        &portSize);
+    const LONG result =
+        ::RegEnumValueW(key, i, device, &deviceSize, nullptr, &type, reinterpret_cast<BYTE*>(port), &portSize);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS || type != REG_SZ) continue;
     const std::string name = WideToUtf8(port);

@@ -10,7 +10,8 @@
 // watcher thread per open port takes in what arrives every millisecond and
 // keeps an event object signalled while bytes wait. That event is the port's
 // descriptor for the session host's wait.
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on it
+
 #include <mmsystem.h>
 
 #include <array>
@@ -44,8 +45,8 @@ struct PortSlot {
   std::atomic<bool> stopWatcher{false};
   std::uint8_t format = 0;
   serial_detail::LineSettings settings;
-  bool gone = false;              // the device vanished or failed
-  std::uint32_t lineErrors = 0;   // errors ClearCommError reported, not yet taken
+  bool gone = false;             // the device vanished or failed
+  std::uint32_t lineErrors = 0;  // errors ClearCommError reported, not yet taken
   std::array<unsigned char, kRxBufferSize> rx{};
   std::size_t head = 0;
   std::size_t size = 0;

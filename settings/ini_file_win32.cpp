@@ -112,8 +112,8 @@ SettingsWriteLock::~SettingsWriteLock() = default;
 LoadResult LoadFile(const std::string& path, std::size_t limit, std::string& content) {
   content.clear();
   const UniqueHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     errno = ErrnoOfLastError();
     return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
@@ -163,8 +163,8 @@ bool IniFile::ReplaceFile(const std::string& content) {
   const std::string temp = ini_detail::FolderOf(path_) + "\\." + ini_detail::BaseOf(path_) + "." +
                            std::to_string(::GetCurrentProcessId()) + "." + std::to_string(serial++) + ".tmp";
   const std::wstring wideTemp = Utf8ToWide(temp);
-  UniqueHandle file(::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(
+      ::CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     lastError_ = Win32Error(ini_detail::FolderOf(path_));
     return false;

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Win32, CtlReach,
                          [](const auto& named) {
                            return named.param == &test::WineWorld::simPort    ? std::string("ComPort")
                                   : named.param == &test::WineWorld::highPort ? std::string("ComPortAbove16")
-                                                                             : std::string("Rfc2217Server");
+                                                                              : std::string("Rfc2217Server");
                          });
 
 TEST(CtlWin32, PortsListsEveryPortAndAMissingPortIsExplained) {

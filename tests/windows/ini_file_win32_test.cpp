@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 class WinIniFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("kolven-ini-" + std::to_string(::GetCurrentProcessId()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("kolven-ini-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     path = (dir / "KolvenUtl.ini").string();
@@ -93,7 +92,8 @@ TEST_F(WinIniFile, ParallelWritersOfOneFileLoseNoKey) {
   constexpr int kKeys = 40;
   auto writer = [&](const std::string& section) {
     IniFile ini(path);
-    for (int i = 0; i < kKeys; ++i) EXPECT_TRUE(ini.WriteInteger(section, "Key" + std::to_string(i), i)) << ini.LastError();
+    for (int i = 0; i < kKeys; ++i)
+      EXPECT_TRUE(ini.WriteInteger(section, "Key" + std::to_string(i), i)) << ini.LastError();
   };
   std::thread a(writer, "A");
   std::thread b(writer, "B");

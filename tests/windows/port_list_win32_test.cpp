@@ -39,8 +39,7 @@ TEST(WinPortList, ListsTheSystemsPortsAndTheNetworkEntriesByNumber) {
   }));
   const int network = ComPortIndexFor(list, static_cast<int>(world.networkPort));
   ASSERT_GE(network, 0);
-  EXPECT_EQ(list[static_cast<std::size_t>(network)],
-            std::to_string(world.networkPort) + ": RFC 2217 serial server ");
+  EXPECT_EQ(list[static_cast<std::size_t>(network)], std::to_string(world.networkPort) + ": RFC 2217 serial server ");
 
   EXPECT_EQ(PortServer(world.simPort), "");
   EXPECT_EQ(PortServer(world.networkPort).rfind("rfc2217://127.0.0.1:", 0), 0u);
@@ -74,7 +73,7 @@ TEST(WinPortList, EntriesNamingAServerAreListedAndNothingElse) {
   EXPECT_FALSE(Listed(list, 22));
   EXPECT_TRUE(Listed(list, 23));
   EXPECT_FALSE(Listed(list, 0));
-  EXPECT_TRUE(Listed(list, 24));  // blanks around '=', as in every settings file
+  EXPECT_TRUE(Listed(list, 24));             // blanks around '=', as in every settings file
   EXPECT_TRUE(Listed(list, world.simPort));  // the system's ports are listed all the same
 }
 

@@ -52,7 +52,7 @@ TEST_P(PortReach, TalksToTheEmulatorAndChangesTheRateInPlace) {
   ASSERT_TRUE(io.SetRate(port, kRateSession));
   EXPECT_EQ(test::ReadLine(io, port, kAnswerLimit).substr(0, 1), ":");
   EXPECT_EQ(test::ReadLine(io, port, kAnswerLimit).substr(0, 1), "R");  // the firmware version
-  io.PurgeRx(port);  // the display lines that follow the version
+  io.PurgeRx(port);                                                     // the display lines that follow the version
 
   ASSERT_NE(io.Write(port, "?\r"), 0);
   EXPECT_EQ(test::ReadLine(io, port, kAnswerLimit).substr(0, 1), ":");

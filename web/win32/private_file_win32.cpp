@@ -2,7 +2,8 @@
 // only the file's owner in (no inherited entries, so the folder's readers
 // are not the file's), written to a temporary file that replaces the old one
 // in one step (MoveFileExW).
-#include <windows.h>
+#include <windows.h>  // first: the headers below build on it
+
 #include <sddl.h>
 
 #include <filesystem>
@@ -24,8 +25,7 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 // "Owner: full access; nobody else; nothing inherited" as a security descriptor.
 struct PrivateAccess {
   PrivateAccess() {
-    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor,
-                                                          nullptr);
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr);
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor;
     attributes.bInheritHandle = FALSE;
@@ -60,8 +60,8 @@ bool WritePrivateFile(const std::string& path, const std::string& content, std::
   }
   const std::wstring temp = target.wstring() + L".new";
   ::DeleteFileW(temp.c_str());  // a leftover of a crash; CREATE_NEW below makes sure the file is ours
-  UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &access.attributes, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(
+      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &access.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     error = LastErrorText();
     return false;
@@ -94,8 +94,8 @@ bool WritePrivateFile(const std::string& path, const std::string& content, std::
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes) {
-  UniqueHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content(maxBytes, '\0');
   std::size_t done = 0;
