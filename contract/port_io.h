@@ -9,9 +9,15 @@
 
 namespace kolven {
 
-// Port numbers 1..16 name the ports; 0 and numbers above make every
-// operation fail without effect.
+// Port numbers 1..kComPortCount name the ports; 0 and numbers above make
+// every operation fail without effect. Linux: the port map's sixteen
+// entries. Windows numbers the ports itself, and USB adapters there often
+// get COM17 and above: every number a COM port can have.
+#ifdef _WIN32
+inline constexpr unsigned kComPortCount = 255;
+#else
 inline constexpr unsigned kComPortCount = 16;
+#endif
 
 // Why an open failed, for a caller that wants to explain it.
 enum class ComFailure { None, InvalidArgument, Missing, Permission, Busy, Settings, Other };

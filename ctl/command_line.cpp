@@ -23,9 +23,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A port number 1..16 written as plain decimal digits; 0 otherwise.
+// A port number 1..kComPortCount written as plain decimal digits without
+// leading zeros; 0 otherwise.
 int ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 2) return 0;
+  if (text.empty() || text.size() > 3 || text[0] == '0') return 0;
   int value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
@@ -101,7 +102,8 @@ CtlOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (name == "--port") {
       o.port = ParsePort(value);
-      if (o.port == 0) o.error = "the port must be a number from 1 to 16, not " + Quoted(value);
+      if (o.port == 0)
+        o.error = "the port must be a number from 1 to " + std::to_string(kComPortCount) + ", not " + Quoted(value);
     } else {
       formatGiven = true;
       if (value == "text") o.format = ListFormat::Text;
@@ -139,6 +141,24 @@ CtlOptions ParseCommandLine(const std::vector<std::string>& args) {
   return o;
 }
 
+namespace {
+
+// The --port line of the help: where the port numbers come from.
+std::string PortOptionHelp() {
+  const std::string range = "  --port N        COM port 1.." + std::to_string(kComPortCount);
+#ifdef _WIN32
+  return range +
+         " (see \"KolvenCtl ports\" and the Device Manager; network\n"
+         "                  ports in %APPDATA%\\kolven\\ports\\ports.ini)";
+#else
+  return range +
+         " (see \"KolvenCtl ports\" and the port map in\n"
+         "                  $KOLVEN_PORTS_DIR or ~/.config/kolven/ports)";
+#endif
+}
+
+}  // namespace
+
 std::string UsageLine() {
   return "usage: KolvenCtl ports | KolvenCtl --port N (version | list [--format text|csv|json] | key KEY... | watch)"
          " -- see KolvenCtl --help";
@@ -174,8 +194,8 @@ Usage:
       only what changed, so it works well over SSH.
 
 Options:
-  --port N        COM port 1..16 (see "KolvenCtl ports" and the port map in
-                  $KOLVEN_PORTS_DIR or ~/.config/kolven/ports)
+)" + PortOptionHelp() +
+         R"(
   --format F      output of list: text, csv or json
   -h, --help      this text
   --version       the program's version

@@ -1,9 +1,5 @@
 #include "commands.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -22,8 +18,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kVersionWait{1000};
 
-void Print(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
-void Complain(const std::string& text) { WriteAll(STDERR_FILENO, "KolvenCtl: " + text + "\n"); }
+void Print(std::string_view text) { WriteAll(kStdout, text); }
+void Complain(const std::string& text) { WriteAll(kStderr, "KolvenCtl: " + text + "\n"); }
 
 std::string NoAnswer(int port) { return "COM" + std::to_string(port) + ": the recorder does not answer"; }
 
@@ -85,25 +81,20 @@ int WatchLoop(RemoteLink& link, WatchScreen& screen, std::string& message) {
   KeyDecoder decoder;
   auto next = std::chrono::steady_clock::now() + RemoteLink::kTick;
   for (;;) {
-    WriteAll(STDOUT_FILENO, screen.Render(link.session()));
+    WriteAll(kStdout, screen.Render(link.session()));
     const auto wait = std::chrono::duration_cast<milliseconds>(next - std::chrono::steady_clock::now()).count();
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalFd(), POLLIN, 0}};
-    ::poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
-    if (fds[1].revents & POLLIN) {
+    const KeyboardInput input = AwaitKeyboard(kStdin, milliseconds(std::max<long long>(wait, 0)));
+    if (input.signal) {
       const int signo = TakeSignal();
       if (signo == SIGINT) return kExitDone;
-      if (signo == SIGTERM || signo == SIGHUP) return kExitSignalBase + signo;
-      if (signo == SIGWINCH) screen.Invalidate();
+      if (EndsCommand(signo)) return kExitSignalBase + signo;
+      if (signo != 0) screen.Invalidate();  // the terminal's size changed
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char bytes[64];
-      const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return kExitDone;  // the terminal is gone
-      for (const KeyAction& action : decoder.Feed(std::string_view(bytes, n > 0 ? static_cast<std::size_t>(n) : 0))) {
-        if (action.quit) return kExitDone;
-        link.session().K_ActionExecute(action.key);
-      }
+    for (const KeyAction& action : decoder.Feed(input.bytes)) {
+      if (action.quit) return kExitDone;
+      link.session().K_ActionExecute(action.key);
     }
+    if (input.closed) return kExitDone;  // the terminal is gone
     if (std::chrono::steady_clock::now() >= next) {
       link.Tick();
       next += RemoteLink::kTick;
@@ -117,7 +108,7 @@ int WatchLoop(RemoteLink& link, WatchScreen& screen, std::string& message) {
 }
 
 int RunWatch(int port) {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+  if (!IsTerminal(kStdin) || !IsTerminal(kStdout)) {
     Complain("watch needs a terminal");
     return kExitUsage;
   }
@@ -129,9 +120,9 @@ int RunWatch(int port) {
   std::string message;
   int status = kExitDone;
   {
-    RawTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    RawTerminal terminal(kStdin, kStdout);
     WatchScreen screen(port);
-    link.onRepaint = [&] { WriteAll(STDOUT_FILENO, screen.Render(link.session())); };
+    link.onRepaint = [&] { WriteAll(kStdout, screen.Render(link.session())); };
     link.onOtherSignal = [&](int) { screen.Invalidate(); };
     try {
       link.onRepaint();
@@ -142,7 +133,7 @@ int RunWatch(int port) {
         message = NoAnswer(port);
       }
       screen.SetMessage("disconnecting...");
-      WriteAll(STDOUT_FILENO, screen.Render(link.session()));
+      WriteAll(kStdout, screen.Render(link.session()));
       link.Disconnect();
     } catch (const Interrupted& signal) {
       link.Abandon();

@@ -8,17 +8,18 @@
 
 int main(int argc, char* argv[]) {
   using namespace kolven::ctl;
+  PrepareStandardStreams();
   const CtlOptions options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (options.help) {
-    WriteAll(1, HelpText());
+    WriteAll(kStdout, HelpText());
     return kExitDone;
   }
   if (options.version) {
-    WriteAll(1, VersionLine());
+    WriteAll(kStdout, VersionLine());
     return kExitDone;
   }
   if (!options.error.empty()) {
-    WriteAll(2, "KolvenCtl: " + options.error + "\n" + UsageLine() + "\n");
+    WriteAll(kStderr, "KolvenCtl: " + options.error + "\n" + UsageLine() + "\n");
     return kExitUsage;
   }
   return RunCommand(options);

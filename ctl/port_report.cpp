@@ -1,7 +1,5 @@
 #include "port_report.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "com_port_io.h"
@@ -12,17 +10,10 @@
 namespace kolven::ctl {
 namespace {
 
-// The number of an entry name COM<n> (any case) within 1..16, else 0.
+// The number of an entry name COM<n> (any case) within the port numbers, else 0.
 int EntryNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 5) return 0;
-  for (int i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[static_cast<std::size_t>(i)])) != "COM"[i]) return 0;
-  int n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    n = n * 10 + (name[i] - '0');
-  }
-  return n >= 1 && n <= static_cast<int>(kComPortCount) ? n : 0;
+  const unsigned n = PortEntryNumber(name);
+  return n <= kComPortCount ? static_cast<int>(n) : 0;
 }
 
 }  // namespace

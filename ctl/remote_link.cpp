@@ -1,7 +1,6 @@
 #include "remote_link.h"
 
 #include <algorithm>
-#include <csignal>
 
 #include "signals.h"
 
@@ -19,8 +18,6 @@ constexpr milliseconds kQuietWait{1000};
 // sends for one command.
 constexpr milliseconds kQuietGap{10};
 constexpr milliseconds kLeaveWait{1000};  // for the answer to "Q"
-
-bool EndsCommand(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
 
 }  // namespace
 

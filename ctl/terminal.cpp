@@ -1,15 +1,8 @@
 #include "terminal.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace kolven::ctl {
 namespace {
 
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[2J";  // alternate screen, no wrap, no cursor
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 constexpr char kLit[] = "\x1b[0;30;42m";    // black on green, as the lit display
 constexpr char kUnlit[] = "\x1b[0;37;40m";  // grey on black
 constexpr char kPlain[] = "\x1b[0m";
@@ -40,44 +33,6 @@ namespace {
 std::string MoveTo(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, 1000) <= 0) return false;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-RawTerminal::RawTerminal(int in, int out) : in_(in), out_(out) {
-  if (::tcgetattr(in_, &saved_) != 0) return;
-  termios raw = saved_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  if (::tcsetattr(in_, TCSAFLUSH, &raw) != 0) return;
-  ok_ = true;
-  WriteAll(out_, kEnterScreen);
-}
-
-void RawTerminal::Restore() {
-  if (!ok_) return;
-  ok_ = false;
-  WriteAll(out_, kLeaveScreen);
-  ::tcsetattr(in_, TCSAFLUSH, &saved_);
-}
 
 std::vector<KeyAction> KeyDecoder::Feed(std::string_view bytes) {
   std::vector<KeyAction> actions;

@@ -1,11 +1,12 @@
 // The terminal of the watch command: raw keyboard input, the alternate
 // screen, and the live front panel drawn with plain escape sequences (VT100
 // cursor addressing, erase, colours), which every terminal and SSH session
-// understands.
+// understands, and the Windows console as well once asked to. What touches
+// the system is in terminal_posix.cpp and terminal_win32.cpp.
 #pragma once
 
-#include <termios.h>
-
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "session.h"
 
 namespace kolven::ctl {
+
+// What RawTerminal writes on entering and leaving: the alternate screen, no
+// wrap, no cursor; and back.
+inline constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[2J";
+inline constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 // Raw mode and the alternate screen for as long as the object lives; the
 // terminal is restored by Restore() or the destructor, whichever comes first.
@@ -22,7 +28,7 @@ class RawTerminal {
  public:
   // `in` is the keyboard (a terminal), `out` where the screen is drawn.
   RawTerminal(int in, int out);
-  ~RawTerminal() { Restore(); }
+  ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
@@ -30,14 +36,39 @@ class RawTerminal {
   void Restore();
 
  private:
+  struct Saved;  // the terminal's settings before
   int in_;
   int out_;
-  termios saved_{};
+  std::unique_ptr<Saved> saved_;
   bool ok_ = false;
 };
 
-// Writes all of `bytes` to `fd`; false when the other side has gone.
+// The standard streams by number, as on every system.
+inline constexpr int kStdin = 0;
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
+
+// Makes the standard streams take this program's UTF-8 text: on Windows the
+// console's output code page (given back at exit); nothing elsewhere.
+void PrepareStandardStreams();
+
+// Writes all of `bytes` to standard stream `fd`; false when the other side has gone.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Whether standard stream `fd` is a terminal (a console on Windows).
+bool IsTerminal(int fd);
+
+// What a wait on the keyboard brought: a pending signal (SignalFd()), the
+// bytes typed, or the end of the terminal.
+struct KeyboardInput {
+  bool signal = false;
+  bool closed = false;
+  std::string bytes;
+};
+
+// Waits up to `limit` for keys on standard stream `in` or for a signal, and
+// takes what was typed (arrow keys as the terminal's escape sequences).
+KeyboardInput AwaitKeyboard(int in, std::chrono::milliseconds limit);
 
 // Row 0 or 1 of the display as UTF-8 text of 16 characters, as the window's
 // cells show it (« and » for 126 and 127, blanks for glyph-less controls).

@@ -19,7 +19,8 @@ class PortWait {
   // when the system has no descriptor left for it.
   PortWait();
   // A wait that is woken whenever `wakeDescriptor` turns readable, e.g. the
-  // pipe a signal handler writes to. The owner keeps it and must drain it
+  // pipe a signal handler writes to (on Windows a waitable handle, e.g. the
+  // event a console control handler sets). The owner keeps it and must drain it
   // when woken, or every later wait ends at once. Stop() works as well.
   explicit PortWait(int wakeDescriptor);
   ~PortWait();
@@ -31,16 +32,17 @@ class PortWait {
   void Stop();
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
-  // Blocks until `portDescriptor` can be read, the wait is woken or stopped,
+  // Blocks until `portDescriptor` can be read (on Windows: a socket, or a
+  // waitable handle signalled while input waits), the wait is woken or stopped,
   // or `deadline` passes. A port without a descriptor (< 0) or one that hung
   // up or failed brings no input: the wait then lasts until the deadline or
   // the wake. Never reads either descriptor.
   WaitEnd Await(int portDescriptor, Clock::time_point deadline);
 
  private:
-  int stopRead_ = -1;  // the own stop signal: readable once Stop() ran
-  int stopWrite_ = -1;
-  int wake_ = -1;  // the owner's wake descriptor, or -1
+  int stop_ = -1;       // the own stop signal, set once Stop() ran: a pipe's read end, or an event's handle
+  int stopWrite_ = -1;  // the pipe's write end (POSIX)
+  int wake_ = -1;       // the owner's wake descriptor, or -1
   std::atomic<bool> stopped_{false};
 };
 

@@ -13,14 +13,14 @@ namespace kolven::host {
 PortWait::PortWait() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  stopRead_ = fds[0];
+  stop_ = fds[0];
   stopWrite_ = fds[1];
 }
 
 PortWait::PortWait(int wakeDescriptor) : PortWait() { wake_ = wakeDescriptor; }
 
 PortWait::~PortWait() {
-  ::close(stopRead_);
+  ::close(stop_);
   ::close(stopWrite_);
 }
 
@@ -32,7 +32,7 @@ void PortWait::Stop() {
 }
 
 WaitEnd PortWait::Await(int portDescriptor, Clock::time_point deadline) {
-  pollfd fds[3] = {{stopRead_, POLLIN, 0}, {wake_, POLLIN, 0}, {portDescriptor, POLLIN, 0}};
+  pollfd fds[3] = {{stop_, POLLIN, 0}, {wake_, POLLIN, 0}, {portDescriptor, POLLIN, 0}};
   for (;;) {
     const int n = ::poll(fds, 3, deadline_io::MillisecondsLeft(deadline));
     if (n < 0 && errno != EINTR) return WaitEnd::Deadline;  // cannot wait: nothing will come

@@ -1,14 +1,15 @@
-// Owning handles for POSIX descriptors: a descriptor is closed exactly once,
-// when its owner goes away, whichever way the code leaves.
+// Owning handles for descriptors (a POSIX file descriptor, a Winsock
+// socket): a descriptor is closed exactly once, when its owner goes away,
+// whichever way the code leaves.
 #pragma once
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <memory>
 #include <utility>
 
 namespace kolven {
+
+// Closes descriptor `fd` (close, or closesocket on Windows); the system's
+// result, with errno set on failure (descriptor_posix.cpp, _win32.cpp).
+int CloseDescriptor(int fd);
 
 // Owns one file descriptor (-1 = none). Move-only. The destructor closes it
 // once and ignores the result (after EINTR the descriptor is gone on Linux, so
@@ -36,26 +37,18 @@ class UniqueFd {
   // Closes the held descriptor (if any) and takes `fd` instead.
   void reset(int fd = -1) {
     const int old = std::exchange(fd_, fd);
-    if (old >= 0) ::close(old);
+    if (old >= 0) CloseDescriptor(old);
   }
 
   // Closes the held descriptor now; close's result (0 when none was held),
   // with errno set on failure. The descriptor is given up either way.
   int Close() {
     const int old = release();
-    return old >= 0 ? ::close(old) : 0;
+    return old >= 0 ? CloseDescriptor(old) : 0;
   }
 
  private:
   int fd_ = -1;
 };
-
-// An open folder listing, closed when it goes out of scope.
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
-inline UniqueDir OpenDir(const char* path) { return UniqueDir(::opendir(path)); }
 
 }  // namespace kolven

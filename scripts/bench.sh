@@ -6,10 +6,82 @@
 #                                     section of bench/RESULTS.md, within a minute)
 #        scripts/bench.sh web        (KolvenWeb's figures in headless Chromium only:
 #                                     replaces their section, about five minutes)
+#        scripts/bench.sh windows    (KolvenCtl.exe under Wine against the Linux
+#                                     KolvenCtl: replaces their section; needs
+#                                     scripts/build_windows.sh first)
 # Raw output of each benchmark: build/default/bench-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+# ---- KolvenCtl.exe under Wine beside the Linux program ----
+# Both list the programs of the same emulated unit, in turns, `runs` times
+# each: the Linux program through the port map's COM1, KolvenCtl.exe through
+# COM5, which Wine maps to the same pseudo-terminal. Each time is the whole
+# run of the program, its start and end included (under Wine a program's
+# start costs a few tenths of a second even with the Wine server kept
+# running). Writes the section "KolvenCtl.exe under Wine" of the report.
+windows_bench() {
+  local runs=${1:-10}
+  local build="$root/build/windows" logs="$root/build/windows/bench-logs"
+  local prefix="$build/wine-prefix" world="$build/wine-world"
+  [ -f "$build/bin/KolvenCtl.exe" ] || { echo "bench windows: run scripts/build_windows.sh first" >&2; exit 1; }
+  cmake --build --preset default -j "$(nproc)" --target KolvenCtl KolvenSim >/dev/null
+  mkdir -p "$logs"
+  # A quick unit (its answer 1 ms after the command), as in the ctl figures.
+  bash tests/windows/wine_world.sh start "$prefix" "$world" "$root/build/default/bin/KolvenSim" 1 >"$logs/world.log"
+  trap "bash '$root/tests/windows/wine_world.sh' stop '$prefix' '$world'" EXIT
+  : >"$logs/windows.txt"
+  local i start end
+  for i in $(seq "$runs"); do
+    start=$(date +%s%N)
+    KOLVEN_PORTS_DIR="$world/sim-ports" "$root/build/default/bin/KolvenCtl" --port 1 list --format csv >"$logs/linux.csv"
+    end=$(date +%s%N)
+    echo "linux $(((end - start) / 1000))" >>"$logs/windows.txt"
+    start=$(date +%s%N)
+    WINEPREFIX="$prefix" WINEDEBUG=-all wine "$build/bin/KolvenCtl.exe" --port 5 list --format csv >"$logs/wine.csv"
+    end=$(date +%s%N)
+    echo "wine $(((end - start) / 1000))" >>"$logs/windows.txt"
+    cmp -s <(tr -d '\r' <"$logs/wine.csv") "$logs/linux.csv" || echo "bench windows: the two lists differ (run $i)" >&2
+  done
+  # Median of one program's times in ms.
+  median() {
+    grep "^$1 " "$logs/windows.txt" | cut -d' ' -f2 | sort -n |
+      awk '{ a[NR] = $1 } END { printf "%.0f", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) / 1000 }'
+  }
+  local lm wm
+  lm=$(median linux)
+  wm=$(median wine)
+  {
+    echo "## KolvenCtl.exe under Wine"
+    echo
+    echo "\`scripts/bench.sh windows\` ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)): \`KolvenCtl --port N list --format csv\`"
+    echo "against one emulated unit, in turns: the Linux program on its pty, KolvenCtl.exe under Wine 8 on the same pty"
+    echo "through \`dosdevices\`. Whole runs, start and end included, $runs of each. Timing under Wine says nothing about"
+    echo "Windows itself."
+    echo
+    echo "| Program | Median | Target |"
+    echo "|---|---|---|"
+    echo "| Linux \`KolvenCtl --port 1 list\` | $lm ms | — |"
+    echo "| \`KolvenCtl.exe --port 5 list\` under Wine | $wm ms | — |"
+    echo "| Ratio Wine / Linux | $(awk -v w="$wm" -v l="$lm" 'BEGIN { printf "%.2f", w / l }') | as quick (1.00) |"
+  } >"$logs/windows.md"
+  cat "$logs/windows.md"
+  awk -v section="$logs/windows.md" '
+    /^## KolvenCtl.exe under Wine/ { skip = 1; next }
+    skip && /^## / { skip = 0 }
+    /^## How each figure is taken/ {
+      while ((getline line < section) > 0) print line
+      print ""
+    }
+    !skip { print }' bench/RESULTS.md >"$logs/RESULTS.md"
+  cp "$logs/RESULTS.md" bench/RESULTS.md
+}
+
+if [ "${1:-}" = windows ]; then
+  windows_bench "${2:-10}"
+  exit 0
+fi
 
 # KolvenCtl's section of the report, from the ctl run's log.
 ctl_section() {

@@ -37,7 +37,7 @@ case "${1:-}" in
     echo "tidy: ${#files[@]} files pass .clang-tidy"
     ;;
   rooms)
-    rooms=(contract os network serial port settings desktop panel host ui ui/widgets master slave sim ctl web)
+    rooms=(contract os network serial port settings desktop panel host ui ui/widgets master slave sim ctl web web/server)
     # Which room each header lives in (internal/ headers belong to their room).
     declare -A room_of
     for room in "${rooms[@]}"; do

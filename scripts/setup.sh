@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, skipping what is there.
 # With --package also what building the Debian package and its clean-root
-# install test need.
+# install test need; with --windows also what the Windows build needs: the
+# MinGW-w64 cross compiler (posix threads), Wine to run its tests, NSIS and
+# zip for its installer and zip file, googletest's sources to cross-build,
+# and what unpacking and cross-building Debian's libsodium source takes.
 set -euo pipefail
 
 packages=(
@@ -26,9 +29,16 @@ packages=(
   scdoc man-db                      # the manual pages: written in scdoc, rendered by man in the tests
   desktop-file-utils appstream      # the desktop entry's and the AppStream metadata's validators
 )
-if [ "${1:-}" = "--package" ]; then
-  packages+=(dpkg-dev debhelper lintian debootstrap)
-fi
+for option in "$@"; do
+  case "$option" in
+    --package) packages+=(dpkg-dev debhelper lintian debootstrap) ;;
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip googletest)
+      packages+=(dpkg-dev autoconf automake libtool)  # libsodium for Windows from Debian's source
+      ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

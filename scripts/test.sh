@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer build (no
 # benchmarks, warnings as errors) and runs every test in both, then the
-# ThreadSanitizer build of the threaded parts and their tests. With --package
+# ThreadSanitizer build of the threaded parts and their tests, then the
+# Windows programs: cross-built, their suites run under Wine, their zip and
+# installer built and installed silently (scripts/build_windows.sh). With --package
 # it then builds the Debian package (scripts/package.sh) and runs the tests
 # labelled package: lintian, and the install into a clean Debian 12 root
 # (needs root and Debian's package archive).
@@ -38,6 +40,9 @@ for preset in default sanitize tsan; do
     ctest --preset "$preset" -j 1 -L browser "$@"
   fi
 done
+
+echo "== windows: build, tests under Wine, zip and installer"
+bash scripts/build_windows.sh
 
 if [ ${#package[@]} -gt 0 ]; then
   echo "== package: build"

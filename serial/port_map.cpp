@@ -1,11 +1,9 @@
 #include "port_map.h"
 
-#include "config_folder.h"
 #include "port_map_platform.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -26,20 +24,6 @@ using port_map_detail::MarkSeen;
 using port_map_detail::PresentSerialDevices;
 using port_map_detail::ProcessId;
 using port_map_detail::SerialDevice;
-
-// "COM12" (any case) -> 12; 0 when the name is not exactly COM followed by
-// digits ("COM3.old" and temporary links are not entries).
-unsigned ComNumberOf(const std::string& name) {
-  if (name.size() < 4 || name.size() > 8) return 0;
-  for (std::size_t i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-  unsigned n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    n = n * 10 + static_cast<unsigned>(name[i] - '0');
-  }
-  return n;
-}
 
 std::vector<PortEntry> ListEntries() {
   std::vector<PortEntry> out;
@@ -80,7 +64,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
   std::set<unsigned> used;
   std::set<std::string> named;
   for (const auto& e : entries) {
-    if (unsigned n = ComNumberOf(e.name)) used.insert(n);
+    if (unsigned n = PortEntryNumber(e.name)) used.insert(n);
     named.insert(e.device);
     if (std::string c = Canonical(e.device); !c.empty()) named.insert(c);
   }
@@ -91,7 +75,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
     PortEntry* reused = nullptr;
     if (n > kComPortCount) {
       for (auto& e : entries) {
-        const unsigned number = ComNumberOf(e.name);
+        const unsigned number = PortEntryNumber(e.name);
         if (e.present || number < 1 || number > kComPortCount) continue;
         if (!reused || LastSeen(PortsDirectory() + "/" + e.name) < LastSeen(PortsDirectory() + "/" + reused->name))
           reused = &e;
@@ -100,7 +84,7 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
         unnumbered.push_back(d.node + (d.description.empty() ? "" : " (" + d.description + ")"));
         continue;
       }
-      n = ComNumberOf(reused->name);
+      n = PortEntryNumber(reused->name);
     }
     if (!WriteEntry(n, d.stableId)) {  // no writable port directory
       unnumbered.push_back(d.node + (d.description.empty() ? "" : " (" + d.description + ")"));
@@ -116,15 +100,10 @@ void AssignAutomaticNumbers(std::vector<PortEntry>& entries, const std::vector<S
 
 }  // namespace
 
-std::string PortsDirectory() {
-  if (const char* dir = std::getenv("KOLVEN_PORTS_DIR"); dir && *dir) return dir;
-  return UserConfigFolder() + "/ports";
-}
-
 std::string PortDevicePath(unsigned port) {
   if (port < 1 || port > kComPortCount) return {};
   for (const auto& e : ListEntries())
-    if (ComNumberOf(e.name) == port) return (fs::path(PortsDirectory()) / e.name).string();
+    if (PortEntryNumber(e.name) == port) return (fs::path(PortsDirectory()) / e.name).string();
   return {};
 }
 
@@ -151,7 +130,7 @@ PortScan ScanPorts(bool assignNumbers) {
   if (assignNumbers) {
     AssignAutomaticNumbers(entries, devices, scan.unnumbered);
     for (const auto& e : entries)
-      if (e.present && ComNumberOf(e.name)) MarkSeen(PortsDirectory() + "/" + e.name);
+      if (e.present && PortEntryNumber(e.name)) MarkSeen(PortsDirectory() + "/" + e.name);
   }
   for (auto& e : entries) {
     if (!e.description.empty()) continue;
@@ -164,7 +143,5 @@ PortScan ScanPorts(bool assignNumbers) {
 }
 
 std::vector<PortEntry> ScanPortEntries() { return ScanPorts(true).entries; }
-
-bool IsPortEntryName(const std::string& name) { return ComNumberOf(name) != 0; }
 
 }  // namespace kolven

@@ -61,4 +61,9 @@ std::vector<PortEntry> ScanPortEntries();
 // in any letter case.
 bool IsPortEntryName(const std::string& name);
 
+// The number of an entry name ("COM12", any case, -> 12); 0 when the name is
+// not exactly COM followed by at most five digits ("COM3.old" and temporary
+// links are not entries).
+unsigned PortEntryNumber(const std::string& name);
+
 }  // namespace kolven

@@ -1,7 +1,8 @@
 // Serial port access: a process-wide table of open ports addressed by number.
 //
-// Port numbers 1..16 name the ports (see port_map.h for how a number reaches a
-// tty device); 0 and numbers above 16 make every operation fail without effect.
+// Port numbers 1..kComPortCount name the ports (see port_map.h for how a
+// number reaches a device); 0 and numbers above make every operation fail
+// without effect.
 // Calls never wait for data: callers poll ComRxCount() and then fetch bytes
 // with ComReadByte(). Sessions on several threads may use the table at once:
 // calls on one port follow one another, other ports go on meanwhile, and the
@@ -19,14 +20,15 @@
 
 namespace kolven {
 
-// Opens port `port` (1..16). `rate` is a rate code (7, 9, 10, 12..16 select the
+// Opens port `port` (1..kComPortCount). `rate` is a rate code (7, 9, 10, 12..16 select the
 // standard rates 1200..115200) or, for any other positive value, the bit rate
 // itself (31250 gives 31250 bit/s). `format`: bit 2 = two stop bits, bits 4,3 =
 // 0,1 odd parity / 1,1 even parity, always 8 data bits.
 // The open is exclusive against other opens in this and every other process,
 // root's included, and fails as busy while another program holds the device
 // (flock, TIOCEXCL, a live UUCP lock file, or an open descriptor of another
-// process as far as this user may see). Hardware flow control is switched
+// process as far as this user may see; on Windows the system's own exclusive
+// open, which refuses a held port as access denied). Hardware flow control is switched
 // off: the recorder's line has no handshake wires. Returns true when the port is open and configured; on
 // failure ComLastError() holds the system's message and an already open port
 // of that number stays open.
@@ -54,7 +56,8 @@ std::int32_t ComRxCount(unsigned port);
 std::int32_t ComReadByte(unsigned port);
 
 // The descriptor of open port `port`, for waiting until bytes arrive (poll,
-// an event loop's notifier); -1 when the port is not open. It belongs to the
+// an event loop's notifier; on Windows an event object's handle, signalled
+// while received bytes wait); -1 when the port is not open. It belongs to the
 // port table: never read, configure or close it. Bytes ComRxCount has already
 // taken in do not show on it, so read until ComReadByte returns -1 before
 // waiting on it.

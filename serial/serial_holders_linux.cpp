@@ -15,7 +15,9 @@
 #include <iterator>
 
 #include "process_running_linux.h"
+#include "serial_holders.h"
 #include "serial_internal.h"
+#include "unique_dir.h"
 #include "unique_fd.h"
 
 namespace kolven::serial_detail {

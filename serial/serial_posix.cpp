@@ -25,6 +25,7 @@
 
 #include "port_map.h"
 #include "serial.h"
+#include "serial_holders.h"
 #include "serial_internal.h"
 #include "unique_fd.h"
 #include "wire_time.h"

@@ -41,7 +41,7 @@ TEST(CtlCommandLine, RejectsWhatItCannotDo) {
       {},
       {"--port", "1"},
       {"--port", "0", "list"},
-      {"--port", "17", "list"},
+      {"--port", std::to_string(kComPortCount + 1), "list"},
       {"--port", "-1", "list"},
       {"--port", "x", "list"},
       {"--port", "1x", "list"},

@@ -13,6 +13,7 @@
 
 #include "pty_fixture.h"
 #include "serial.h"
+#include "serial_holders.h"
 #include "serial_internal.h"
 
 namespace kolven {

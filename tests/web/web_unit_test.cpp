@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "auth.h"
+#include "port_io.h"
 #include "protocol.h"
 #include "site.h"
 #include "web_child.h"
@@ -31,7 +32,7 @@ TEST(WebCommandLine, TakesPortsSlavesAndAnAddressAndNamesWhatIsWrong) {
       {{"--port=16", "--slave=2=1", "--listen=[::1]:9000"}, true, 16, 1, "::1", 9000},
       {{"--listen", "192.168.1.5:80"}, true, 0, 0, "192.168.1.5", 80},
       {{"--port", "0"}, false, 0, 0, "", 0},
-      {{"--port", "17"}, false, 0, 0, "", 0},
+      {{"--port", std::to_string(kComPortCount + 1)}, false, 0, 0, "", 0},
       {{"--port", "3x"}, false, 0, 0, "", 0},
       {{"--port"}, false, 0, 0, "", 0},
       {{"--slave", "8=1"}, false, 0, 0, "", 0},

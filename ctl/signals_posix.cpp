@@ -35,6 +35,8 @@ bool InstallSignalHandlers() {
 
 int SignalFd() { return pipeFds[0]; }
 
+bool EndsCommand(int signo) { return signo == SIGINT || signo == SIGTERM || signo == SIGHUP; }
+
 int TakeSignal() {
   unsigned char byte = 0;
   if (pipeFds[0] < 0) return 0;

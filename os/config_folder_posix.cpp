@@ -1,18 +1,13 @@
-// The user's folder for this system's configuration, shared by the programs
-// and the emulator: $XDG_CONFIG_HOME/kolven when that is an absolute path
-// (a relative one is to be ignored), else ~/.config/kolven, with the home
-// folder taken from $HOME or, when that is unset, from the user database.
-#pragma once
+#include "config_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 
 namespace kolven {
 
-inline std::string UserConfigFolder() {
+std::string UserConfigFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/kolven";
   std::string home;
