@@ -26,7 +26,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // A port number 1..kComPortCount written as plain decimal digits without
 // leading zeros; 0 otherwise.
 int ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 3 || text[0] == '0') return 0;
+  if (text.empty() || text.size() > std::to_string(kComPortCount).size()) return 0;
   int value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;

@@ -30,6 +30,7 @@ TEST(CtlCommandLine, AcceptsEveryCommandWithOptionsOnEitherSide) {
   EXPECT_EQ(ParseCommandLine({"ports"}).command, Command::Ports);
   EXPECT_EQ(ParseCommandLine({"--port", "2", "watch"}).command, Command::Watch);
   EXPECT_EQ(ParseCommandLine({"--port", "2", "version"}).command, Command::Version);
+  EXPECT_EQ(ParseCommandLine({"--port", "02", "version"}).port, 2) << "a leading zero, as scripts write it";
   EXPECT_TRUE(ParseCommandLine({"--port", "1", "list", "--help"}).help);
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).version);
