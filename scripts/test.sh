@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal and the sanitizer build (no
 # benchmarks, warnings as errors) and runs every test in both, then the
-# ThreadSanitizer build of the threaded parts and their tests, then the
-# Windows programs: cross-built, their suites run under Wine, their zip and
-# installer built and installed silently (scripts/build_windows.sh). With --package
-# it then builds the Debian package (scripts/package.sh) and runs the tests
-# labelled package: lintian, and the install into a clean Debian 12 root
-# (needs root and Debian's package archive).
-# Usage: scripts/test.sh [--package] [ctest arguments...]
+# ThreadSanitizer build of the threaded parts and their tests. With --windows
+# it then builds the Windows programs, runs their suites under Wine and
+# installs their zip and installer silently (scripts/build_windows.sh). With
+# --package it then builds the Debian package (scripts/package.sh) and runs
+# the tests labelled package: lintian, and the install into a clean Debian 12
+# root (needs root and Debian's package archive).
+# Usage: scripts/test.sh [--windows] [--package] [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 package=()
-if [ "${1:-}" = "--package" ]; then
-  package=(--package)
+windows=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --package) package=(--package) ;;
+    --windows) windows=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 bash scripts/setup.sh "${package[@]}"
 jobs=$(nproc)
 # Most tests wait on ptys, timers and other processes rather than compute
@@ -41,8 +46,10 @@ for preset in default sanitize tsan; do
   fi
 done
 
-echo "== windows: build, tests under Wine, zip and installer"
-bash scripts/build_windows.sh
+if [ "$windows" = 1 ]; then
+  echo "== windows: build, tests under Wine, zip and installer"
+  bash scripts/build_windows.sh
+fi
 
 if [ ${#package[@]} -gt 0 ]; then
   echo "== package: build"

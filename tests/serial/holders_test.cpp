@@ -1,6 +1,7 @@
 // A port held by another program is busy, however that program holds it, and
 // a failed open leaves the other program's line as it was. The tests run as
 // root in CI, where TIOCEXCL alone lets a second open through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -215,15 +216,32 @@ TEST_F(HolderTest, ASerialTerminalProgramHoldsThePort) {
   }
   ::close(in[0]);
   ::close(out[1]);
-  // picocom has the port once a lock attempt of ours fails.
-  ASSERT_TRUE(PollUntil(
+  // picocom has the port once a lock attempt of ours fails (or, for a user
+  // other than root, once its exclusive mode keeps us out).
+  const bool held = PollUntil(
       [&] {
         int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0) ::close(fd);
-        return held;
+        if (fd < 0) return errno == EBUSY;
+        bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return locked;
       },
-      std::chrono::seconds(10)));
+      std::chrono::seconds(10));
+  if (!held) {
+    std::string said;
+    char buf[256];
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    const bool ended = ::waitpid(picocom, &status, WNOHANG) == picocom;
+    if (!ended) {
+      ::kill(picocom, SIGKILL);
+      ::waitpid(picocom, nullptr, 0);
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    FAIL() << "picocom never held " << device << (ended ? " (it ended)" : " (still running)") << "; it said: " << said;
+  }
   EXPECT_FALSE(ComOpen(1, 12, 0));
   EXPECT_EQ(ComLastFailure(), ComFailure::Busy);
   EXPECT_NE(ComLastError().find("picocom"), std::string::npos) << ComLastError();
