@@ -3,13 +3,13 @@
 // the Host, cookie and form readers, and the password hash.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "auth.h"
 #include "port_io.h"
 #include "protocol.h"
 #include "site.h"
-#include "web_child.h"
 #include "web_options.h"
 
 namespace kolven::web {
@@ -57,9 +57,10 @@ TEST(WebCommandLine, TakesPortsSlavesAndAnAddressAndNamesWhatIsWrong) {
 }
 
 TEST(WebCommandLine, ACertificateAndItsKeyGoTogetherAndTheSettingsNameThemFromTheirFolder) {
-  const test::WebFolders folders;
-  ASSERT_FALSE(folders.dir.empty());
-  const std::string ini = folders.settings + "/KolvenWeb.INI";
+  // A settings folder of its own (the Windows build runs this test too).
+  const std::string settings = ::testing::TempDir() + "kolven-web-options";
+  std::filesystem::create_directories(settings);
+  const std::string ini = settings + "/KolvenWeb.INI";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -80,7 +81,7 @@ TEST(WebCommandLine, ACertificateAndItsKeyGoTogetherAndTheSettingsNameThemFromTh
        {},
        "[Web]\nCertificate=c.pem\nKey=/etc/k.pem\n",
        true,
-       folders.settings + "/c.pem",
+       settings + "/c.pem",
        "/etc/k.pem"},
       {"the command line wins",
        {"--certificate", "/a.pem", "--key", "/b.pem"},
