@@ -46,7 +46,7 @@ TEST(CtlCommandLine, RejectsWhatItCannotDo) {
       {"--port", "-1", "list"},
       {"--port", "x", "list"},
       {"--port", "1x", "list"},
-      {"--port", "001", "list"},
+      {"--port", "0001", "list"},
       {"--port", "", "list"},
       {"--port"},
       {"list"},

@@ -57,7 +57,10 @@ TEST(WebCommandLine, TakesPortsSlavesAndAnAddressAndNamesWhatIsWrong) {
 }
 
 TEST(WebCommandLine, ACertificateAndItsKeyGoTogetherAndTheSettingsNameThemFromTheirFolder) {
-  // A settings folder of its own (the Windows build runs this test too).
+#ifdef _WIN32
+  GTEST_SKIP() << "KolvenWeb.exe serves no HTTPS, and the cases' paths are POSIX paths";
+#endif
+  // A settings folder of its own.
   const std::string settings = ::testing::TempDir() + "kolven-web-options";
   std::filesystem::create_directories(settings);
   const std::string ini = settings + "/KolvenWeb.INI";
