@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-
 #include "deadline_io.h"
 #include "tcp_client.h"
 #include "tcp_lookup.h"
