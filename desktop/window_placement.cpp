@@ -159,7 +159,10 @@ QRect PendingOuter(const QWidget& form) {
 void CentreDialogOverOwner(QWidget& dialog) {
   const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
   if (owner == nullptr || !owner->isVisible()) return;
-  QRect rect(QPoint(), dialog.frameGeometry().size());
+  // The box's outer size as OuterBounds reads it: while the window manager
+  // takes a box in again, its frame may still be 1 x 1 or lag behind, and
+  // centring that would put the box's corner at the owner's centre.
+  QRect rect(QPoint(), OuterBounds(dialog).size());
   rect.moveCenter(OuterBounds(*owner).center());
   if (const QScreen* screen = owner->screen()) {
     const QRect area = screen->availableGeometry();
