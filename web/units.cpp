@@ -153,23 +153,27 @@ class UnitRunner final : private host::PacedHost {
   // work ends a rest at once, counting the ticks it left out. In a session
   // the unit's bytes and the pages' requests do not end the rest: they only
   // move the watchdog's end later, never the poll or the watchdog earlier.
+  // A session's rest lasts until the tick that polls or ends the watchdog,
+  // which runs as the rest ends: one wake-up per poll, not two.
   SteadyClock::time_point NextTimer(SteadyClock::time_point timer) {
     const auto now = SteadyClock::now();
     const bool idle = host::SessionTicksIdle(session_, true);
     if (tick_.resting()) {
       if (now < timer && (idle || session_.Remote())) return timer;
+      // The session counts the ticks left out up to, not including, its work.
       const auto untilNext = tick_.Wake(now);
-      return now + (idle ? tick_.Rest(untilNext) : untilNext);
+      if (now < timer || !session_.Remote()) return now + (idle ? tick_.Rest(untilNext) : untilNext);
+    } else if (now < timer) {
+      return timer;
     }
-    if (now < timer) return timer;
     session_.Timer1Timer();
     session_.DisConActionUpdate();
     tick_.Ran(now);
     if (host::SessionTicksIdle(session_, true)) return now + tick_.Rest(host::kTick);
     // In a session only the polls and the watchdog's end need a tick here:
     // the page blinks the cursor and flickers the lamp itself.
-    if (const std::int32_t quiet = session_.TicksUntilSessionWork() - 1; quiet > 0)
-      return now + tick_.Rest(host::kTick, quiet);
+    if (const std::int32_t untilWork = session_.TicksUntilSessionWork(); untilWork > 1)
+      return now + tick_.Rest(host::kTick, untilWork);
     timer += host::kTick;
     return timer < now ? now + host::kTick : timer;  // fell behind: no burst of ticks
   }
