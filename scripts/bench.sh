@@ -33,15 +33,22 @@ windows_bench() {
   trap "bash '$root/tests/windows/wine_world.sh' stop '$prefix' '$world'" EXIT
   : >"$logs/windows.txt"
   local i start end
+  # Times one run of a program into windows.txt under the name given.
+  timed() {
+    local name=$1 start end
+    shift
+    start=$(date +%s%N)
+    "$@"
+    end=$(date +%s%N)
+    echo "$name $(((end - start) / 1000))" >>"$logs/windows.txt"
+  }
+  local linux=("$root/build/default/bin/KolvenCtl") wine=(env WINEPREFIX="$prefix" WINEDEBUG=-all wine "$build/bin/KolvenCtl.exe")
   for i in $(seq "$runs"); do
-    start=$(date +%s%N)
-    KOLVEN_PORTS_DIR="$world/sim-ports" "$root/build/default/bin/KolvenCtl" --port 1 list --format csv >"$logs/linux.csv"
-    end=$(date +%s%N)
-    echo "linux $(((end - start) / 1000))" >>"$logs/windows.txt"
-    start=$(date +%s%N)
-    WINEPREFIX="$prefix" WINEDEBUG=-all wine "$build/bin/KolvenCtl.exe" --port 5 list --format csv >"$logs/wine.csv"
-    end=$(date +%s%N)
-    echo "wine $(((end - start) / 1000))" >>"$logs/windows.txt"
+    # --version: the program's start and end alone, no port.
+    timed linux-start "${linux[@]}" --version >/dev/null
+    timed wine-start "${wine[@]}" --version >/dev/null
+    KOLVEN_PORTS_DIR="$world/sim-ports" timed linux "${linux[@]}" --port 1 list --format csv >"$logs/linux.csv"
+    timed wine "${wine[@]}" --port 5 list --format csv >"$logs/wine.csv"
     cmp -s <(tr -d '\r' <"$logs/wine.csv") "$logs/linux.csv" || echo "bench windows: the two lists differ (run $i)" >&2
   done
   # Median of one program's times in ms.
@@ -49,9 +56,11 @@ windows_bench() {
     grep "^$1 " "$logs/windows.txt" | cut -d' ' -f2 | sort -n |
       awk '{ a[NR] = $1 } END { printf "%.0f", (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) / 1000 }'
   }
-  local lm wm
+  local lm wm ls ws
   lm=$(median linux)
   wm=$(median wine)
+  ls=$(median linux-start)
+  ws=$(median wine-start)
   {
     echo "## KolvenCtl.exe under Wine"
     echo
@@ -65,6 +74,8 @@ windows_bench() {
     echo "| Linux \`KolvenCtl --port 1 list\` | $lm ms | — |"
     echo "| \`KolvenCtl.exe --port 5 list\` under Wine | $wm ms | — |"
     echo "| Ratio Wine / Linux | $(awk -v w="$wm" -v l="$lm" 'BEGIN { printf "%.2f", w / l }') | as quick (1.00) |"
+    echo "| … the start and end alone (\`--version\`): Linux; Wine | $ls ms; $ws ms | — |"
+    echo "| … the list's own time (list − start and end): Linux; Wine; ratio | $((lm - ls)) ms; $((wm - ws)) ms; $(awk -v w="$((wm - ws))" -v l="$((lm - ls))" 'BEGIN { printf "%.2f", w / (l > 0 ? l : 1) }') | — |"
   } >"$logs/windows.md"
   cat "$logs/windows.md"
   awk -v section="$logs/windows.md" '

@@ -28,6 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kUnits = 8;
+// The still windows begin once the HTTP connections of the pages' loads
+// have closed (the server drops one idle for 10 s): the still state alone.
+constexpr auto kPageLoadsSettled = 12s;
 
 void Progress(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -481,7 +484,8 @@ How each figure is taken:
   round trips (both are the machine's monotonic clock).
 - **Server CPU**: utime + stime of the KolvenWeb process from `/proc/PID/stat` over the window (clock ticks of
   10 ms: 0.03 % of one core over 30 s), and beside it the scheduler's run time of its threads
-  (`/proc/PID/task/*/schedstat`) over the same window, 2 s after the pages were open and the lines started;
+  (`/proc/PID/task/*/schedstat`) over the same window, 12 s after the pages were open (when the server has
+  closed their loads' idle HTTP connections) and 2 s after the lines started;
   the first window is taken before the units are connected (their ports open, the sessions' tick resting). The
   units are the emulator in the bench process (not counted); in the second window a thread of the bench writes
   each unit's display line in turn, 16 lines a second in all. Wake-ups: the context switches of its threads
@@ -567,7 +571,7 @@ void ServerCpuFigures(WebRig& rig, int seconds, Report& report) {
   }
   {
     const TickFloor floor(kUnits);
-    std::this_thread::sleep_for(2s);  // the pages' first states sent
+    std::this_thread::sleep_for(kPageLoadsSettled);
     AddCpuRows(report.rows, "KolvenWeb, 8 units in remote sessions, 8 pages open, displays still",
                MeasureCpu(rig.serverPid(), seconds, floor.pids()), 0.1);
   }
@@ -681,7 +685,7 @@ int RunWebFigures(int clicks, int lines, int cpuSeconds, int loads, int offlineR
     return report.Print();
   }
   Progress("web: server CPU, the units' ports held, no sessions, 1 page");
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(kPageLoadsSettled);
   AddCpuRows(report.rows, "KolvenWeb, 8 units' ports open, not in sessions, 1 page open",
              MeasureCpu(rig.serverPid(), cpuSeconds), -1);
   if (!rig.ConnectAll(*control, &error)) {
