@@ -120,16 +120,15 @@ class UnitRunner final : private host::PacedHost {
     auto timer = SteadyClock::now() + host::kTick;  // when the tick (or the end of its rest) is due
     tick_.Ran(SteadyClock::now());
     while (!pacer_.Stopped()) {
-      if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
       // Bytes the serial layer took in with an earlier read wake no wait.
-      if (session_.ReceiveArrived() == 0) {
+      if (ReceiveArrived() == 0) {
         const auto now = SteadyClock::now();
         if (timer > now) {
           const auto inputs = pacer_.counts().input;
           pacer_.AwaitInput(io_, static_cast<unsigned>(port_), std::chrono::ceil<milliseconds>(timer - now));
           // A port that reads as ready without a byte to take waits for the
           // tick instead of spinning.
-          if (session_.ReceiveArrived() == 0 && pacer_.counts().input != inputs)
+          if (pacer_.counts().input != inputs && ReceiveArrived() == 0)
             pacer_.Sleep(std::chrono::ceil<milliseconds>(timer - SteadyClock::now()));
         }
       }
@@ -146,6 +145,13 @@ class UnitRunner final : private host::PacedHost {
       left.swap(jobs_);
     }
     for (Job& job : left) Answer(job, "offline");
+  }
+
+  // Reads what arrived. During a rest the ticks left out before it are
+  // counted first, so that the watchdog counts from these bytes.
+  int ReceiveArrived() {
+    if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
+    return session_.ReceiveArrived();
   }
 
   // Runs the tick when `timer` is due and says when it is due next: every

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "ctl/ctl_child.h"
 #include "recorder.h"
@@ -357,6 +359,26 @@ TEST_F(WebProcess, AUnitSilentInASessionIsPolledAndEndedByTheWatchdog) {
   EXPECT_TRUE(unit.transcript().WaitForCommand("?", 5s)) << "polled";
   EXPECT_TRUE(page->ReadUntil({"\"type\":\"state\"", "\"remote\":false"}, 10s));
   EXPECT_TRUE(web_->WaitForOutput("unit 0: 応答がありません"));
+}
+
+// A line from the unit late in the rest between two polls, then silence:
+// the watchdog counts its 2 s from that line, not from the poll before it.
+TEST_F(WebProcess, TheWatchdogCountsFromTheUnitsLastLine) {
+  units_.push_back(
+      kolven::test::StartRecorder(1, ports_, [](sim::RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; }));
+  sim::Recorder& unit = *units_.back();
+  Serve({"--port", "1"}, true);
+  auto page = OpenPage(LoginByLink(), 0);
+  page->Send(R"({"type":"take-control","id":1})");
+  page->Send(R"({"type":"connect","unit":0,"id":2})");
+  ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
+  ASSERT_TRUE(unit.transcript().WaitForCommand("?", 5s));
+  std::this_thread::sleep_for(800ms);  // late in the second before the next poll
+  const auto sent = std::chrono::steady_clock::now();
+  unit.SendLine("A40LAST LINE     ");
+  ASSERT_TRUE(web_->WaitForOutput("unit 0: 応答がありません"));
+  const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  EXPECT_GE(silence, 1900ms) << "the watchdog ended the session " << silence.count() << " ms after the unit's line";
 }
 
 // SIGTERM while pages are open and the unit is in remote mode: the pages
