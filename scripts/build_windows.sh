@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs (KolvenCtl.exe, KolvenWeb.exe) with MinGW-w64
 # from a clean tree, runs their suites under Wine (against the native KolvenSim, which the
-# default preset builds, and ser2net on loopback), then builds the zip and the
+# default preset builds, and ser2net on loopback; the page's browser tests in the Linux
+# Chromium against KolvenWeb.exe), then builds the zip and the
 # installer (scripts/package_windows.sh) and installs the latter silently
 # under Wine. Installs what it needs first (scripts/setup.sh --windows).
 # Usage: scripts/build_windows.sh [--no-tests] [ctest arguments...]
@@ -56,9 +57,9 @@ if [ ! -f "$sodium/lib/libsodium.a" ]; then
   build_sodium
 fi
 
-echo "== windows: the native emulator"
+echo "== windows: the native emulator and the page's browser tests"
 cmake --preset default -DKOLVEN_BUILD_BENCH=OFF -DKOLVEN_WERROR=ON >/dev/null
-cmake --build --preset default -j "$jobs" --target KolvenSim
+cmake --build --preset default -j "$jobs" --target KolvenSim web_live_tests
 echo "== windows: configure and build"
 cmake --preset windows -DKOLVEN_WERROR=ON -DKOLVEN_SODIUM_WIN32="$sodium" >/dev/null
 cmake --build --preset windows -j "$jobs"

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -67,10 +68,13 @@ class LivePage : public BrowserTest {
   }
 
   // On a free loopback port of its choice; the start link names it.
+  // KOLVEN_WEB_UNDER_TEST names another program to start in its place (the
+  // Windows build runs these tests against KolvenWeb.exe under Wine).
   void StartServer(const std::string& ports, const std::string& settings) {
+    const char* other = std::getenv("KOLVEN_WEB_UNDER_TEST");
     std::string error;
     const bool started = server_.Start(
-        KOLVEN_WEB_EXE, {"--port", "1", "--listen", "127.0.0.1:0"},
+        other != nullptr && *other != '\0' ? other : KOLVEN_WEB_EXE, {"--port", "1", "--listen", "127.0.0.1:0"},
         {"KOLVEN_PORTS_DIR=" + ports, "KOLVEN_SETTINGS_DIR=" + settings, "LANG=C.UTF-8"},
         [this](const std::string& line) { OnOutput(line); }, [this](const std::string& line) { OnLog(line); }, &error);
     ASSERT_TRUE(started) << error;
