@@ -6,19 +6,22 @@
 // counts them.
 //
 // A COM port has no descriptor to wait on that behaves alike everywhere
-// (WaitCommEvent fails where the port is a pseudo-terminal under Wine): a
-// watcher thread per open port takes in what arrives every millisecond and
-// keeps an event object signalled while bytes wait. That event is the port's
-// descriptor for the session host's wait.
+// (WaitCommEvent fails where the port is a pseudo-terminal under Wine). The
+// port is opened for overlapped I/O with read time-outs of zero, so that a
+// read waits until the bytes it asks for have come: a reader thread per open
+// port keeps a read of one byte pending, and when it completes takes in that
+// byte and whatever else the driver holds, and keeps an event object
+// signalled while bytes wait. That event is the port's descriptor for the
+// session host's wait. Only the reader reads the port.
 #include <windows.h>  // first: the headers below build on it
 
 #include <mmsystem.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -41,8 +44,12 @@ constexpr std::chrono::milliseconds kDrainMargin{50};
 struct PortSlot {
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE ready = nullptr;  // manual-reset event: signalled while bytes wait in rx
-  std::thread watcher;
-  std::atomic<bool> stopWatcher{false};
+  HANDLE stopReader = nullptr;  // manual-reset event: the reader ends
+  HANDLE space = nullptr;       // auto-reset event: rx has room again
+  std::thread reader;
+  OVERLAPPED pending{};         // the reader's read of one byte
+  unsigned char pendingByte = 0;
+  bool dropPending = false;     // that read completed before a purge: its byte is old
   std::uint8_t format = 0;
   serial_detail::LineSettings settings;
   bool gone = false;             // the device vanished or failed
@@ -101,50 +108,103 @@ void DropBuffered(PortSlot& slot) {
   UpdateReady(slot);
 }
 
-// Moves what the driver holds into the slot's buffer, dropping zero bytes
-// when the port discards them. Reads return at once (time-outs MAXDWORD, 0, 0).
-void FillRx(PortSlot& slot) {
-  if (slot.gone) return;
+// Takes `n` received bytes into the slot's buffer, dropping zero bytes when
+// the port discards them.
+void Take(PortSlot& slot, const unsigned char* bytes, DWORD n) {
   if (slot.head > 0) {
     std::memmove(slot.rx.data(), slot.rx.data() + slot.head, slot.size);
     slot.head = 0;
   }
+  for (DWORD i = 0; i < n && slot.size < slot.rx.size(); ++i)
+    if (bytes[i] != 0 || !slot.settings.discardNul) slot.rx[slot.size++] = bytes[i];
+}
+
+// Reads `n` bytes the driver already holds: with the port's time-outs of
+// zero the read completes once they are all there, which they are.
+bool ReadQueued(PortSlot& slot, unsigned char* dst, DWORD n, DWORD& got) {
+  OVERLAPPED ov{};
+  ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ov.hEvent == nullptr) return false;
+  bool ok = ::ReadFile(slot.handle, dst, n, &got, &ov) != 0;
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(slot.handle, &ov, &got, TRUE) != 0;
+  ::CloseHandle(ov.hEvent);
+  return ok;
+}
+
+// After the pending read's byte: what else the driver holds, as far as the
+// buffer has room. Under the slot's lock.
+void TakeQueued(PortSlot& slot) {
   COMSTAT status{};
   if (!QueryPort(slot, status)) {
     slot.gone = true;
     return;
   }
-  while (status.cbInQue > 0 && slot.size < slot.rx.size()) {
-    unsigned char* dst = slot.rx.data() + slot.size;
-    DWORD n = 0;
-    if (!::ReadFile(slot.handle, dst, static_cast<DWORD>(slot.rx.size() - slot.size), &n, nullptr)) {
+  std::array<unsigned char, kRxBufferSize> bytes;
+  const DWORD room = static_cast<DWORD>(slot.rx.size() - slot.size);
+  DWORD got = 0;
+  if (status.cbInQue == 0 || room == 0) return;
+  if (!ReadQueued(slot, bytes.data(), std::min<DWORD>(status.cbInQue, room), got)) {
+    slot.gone = true;
+    return;
+  }
+  Take(slot, bytes.data(), got);
+}
+
+// The port's reader: one read of one byte pending at a time, so that the
+// thread sleeps until something comes. A full buffer waits for room first.
+void Read(unsigned port) {
+  PortSlot& slot = ComPortTable[port - 1];
+  std::unique_lock lock(slotLocks[port - 1]);
+  while (!slot.gone) {
+    if (slot.size == slot.rx.size()) {
+      lock.unlock();
+      const HANDLE roomOrStop[] = {slot.stopReader, slot.space};
+      const DWORD woke = ::WaitForMultipleObjects(2, roomOrStop, FALSE, INFINITE);
+      lock.lock();
+      if (woke != WAIT_OBJECT_0 + 1) return;
+      continue;
+    }
+    ::ResetEvent(slot.pending.hEvent);
+    DWORD got = 0;
+    slot.dropPending = false;
+    if (!::ReadFile(slot.handle, &slot.pendingByte, 1, &got, &slot.pending) && ::GetLastError() != ERROR_IO_PENDING) {
       slot.gone = true;
       break;
     }
-    if (n == 0) break;
-    if (slot.settings.discardNul) {
-      DWORD kept = 0;
-      for (DWORD i = 0; i < n; ++i)
-        if (dst[i] != 0) dst[kept++] = dst[i];
-      n = kept;
+    lock.unlock();
+    const HANDLE doneOrStop[] = {slot.pending.hEvent, slot.stopReader};
+    const DWORD woke = ::WaitForMultipleObjects(2, doneOrStop, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0) ::CancelIoEx(slot.handle, &slot.pending);
+    const bool done = ::GetOverlappedResult(slot.handle, &slot.pending, &got, TRUE) != 0;
+    const DWORD err = done ? ERROR_SUCCESS : ::GetLastError();
+    lock.lock();
+    if (woke != WAIT_OBJECT_0) return;  // closing
+    if (!done && err == ERROR_OPERATION_ABORTED) continue;  // a purge ended the read
+    if (!done) {
+      slot.gone = true;
+      break;
     }
-    slot.size += n;
-    if (!QueryPort(slot, status)) slot.gone = true;
+    if (got == 1 && !slot.dropPending) Take(slot, &slot.pendingByte, 1);
+    TakeQueued(slot);
+    UpdateReady(slot);
   }
-  UpdateReady(slot);
+  ::SetEvent(slot.ready);  // a session waiting on the port learns that it failed
 }
 
 std::uint32_t TakeLineErrors(PortSlot& slot) { return std::exchange(slot.lineErrors, 0); }
 
-// Takes in what arrives while nobody reads, so that the ready event tells a
-// waiting session at once. Never waits on the slot's lock: a call on the port
-// under way simply does the same.
-void Watch(unsigned port) {
-  PortSlot& slot = ComPortTable[port - 1];
-  while (!slot.stopWatcher.load(std::memory_order_acquire)) {
-    if (std::unique_lock lock(slotLocks[port - 1], std::try_to_lock); lock.owns_lock()) FillRx(slot);
-    ::Sleep(1);
-  }
+// Writes on the overlapped handle and waits until the write has ended (the
+// port's write time-out bounds it).
+bool WriteChunk(HANDLE handle, const char* bytes, DWORD n, DWORD& written) {
+  OVERLAPPED ov{};
+  ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ov.hEvent == nullptr) return false;
+  bool ok = ::WriteFile(handle, bytes, n, &written, &ov) != 0;
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(handle, &ov, &written, TRUE) != 0;
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(ov.hEvent);
+  ::SetLastError(err);
+  return ok;
 }
 
 ComFailure FailureFor(DWORD err) {
@@ -188,6 +248,13 @@ std::string DrainOrDiscard(PortSlot& slot, Clock::duration budget) {
   using namespace std::chrono;
   const auto deadline = Clock::now() + budget;
   std::uint32_t pending = PendingOutput(slot);
+  // Sleeps of a millisecond, not of the scheduler's tick, while it waits.
+  struct FineTimer {
+    FineTimer() { ::timeBeginPeriod(1); }
+    ~FineTimer() { ::timeEndPeriod(1); }
+  };
+  std::optional<FineTimer> fine;
+  if (pending > 0) fine.emplace();
   for (auto now = Clock::now(); pending > 0 && now < deadline; now = Clock::now(), pending = PendingOutput(slot)) {
     const auto wire = duration_cast<microseconds>(WireTime(pending, BitRateOf(slot), FrameOf(slot.settings)));
     std::this_thread::sleep_for(std::min({wire, microseconds(1000), duration_cast<microseconds>(deadline - now)}));
@@ -228,30 +295,44 @@ bool ApplyDcb(HANDLE handle, const serial_detail::LineSettings& s) {
   dcb.fOutX = FALSE;
   dcb.fInX = FALSE;
   dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;  // zero bytes are dropped by FillRx, alike on every driver
+  dcb.fNull = FALSE;  // zero bytes are dropped as they are taken in, alike on every driver
   dcb.fAbortOnError = FALSE;
   return ::SetCommState(handle, &dcb) != 0;
 }
 
-void Release(PortSlot& slot) {
+void CloseEvent(HANDLE& event) {
+  if (event != nullptr) ::CloseHandle(event);
+  event = nullptr;
+}
+
+// Ends the port's reader; `lock` (the slot's) is held again afterwards.
+void StopReader(PortSlot& slot, std::unique_lock<std::mutex>& lock) {
+  if (!slot.reader.joinable()) return;
+  ::SetEvent(slot.stopReader);
+  lock.unlock();
+  slot.reader.join();
+  lock.lock();
+}
+
+void Release(PortSlot& slot, std::unique_lock<std::mutex>& lock) {
   if (slot.handle == INVALID_HANDLE_VALUE) return;
-  slot.stopWatcher.store(true, std::memory_order_release);
-  if (slot.watcher.joinable()) slot.watcher.join();  // it never waits on the lock we hold
+  StopReader(slot, lock);
   DrainOrDiscard(slot, serial_detail::kCloseDrainBudget);
   ::PurgeComm(slot.handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
   ::CloseHandle(slot.handle);
-  ::CloseHandle(slot.ready);
   slot.handle = INVALID_HANDLE_VALUE;
-  slot.ready = nullptr;
+  CloseEvent(slot.ready);
+  CloseEvent(slot.stopReader);
+  CloseEvent(slot.space);
+  CloseEvent(slot.pending.hEvent);
   slot.head = slot.size = 0;
-  ::timeEndPeriod(1);
 }
 
 struct ReleasePortsAtExit {
   ~ReleasePortsAtExit() {
     for (std::size_t i = 0; i < ComPortTable.size(); ++i) {
-      const std::lock_guard lock(slotLocks[i]);
-      Release(ComPortTable[i]);
+      std::unique_lock lock(slotLocks[i]);
+      Release(ComPortTable[i], lock);
     }
   }
 } releasePortsAtExit;
@@ -266,18 +347,18 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     lastFailure = ComFailure::InvalidArgument;
     return false;
   }
-  const std::lock_guard lock(slotLocks[port - 1]);
+  std::unique_lock lock(slotLocks[port - 1]);
   PortSlot& slot = ComPortTable[port - 1];
   if (slot.handle != INVALID_HANDLE_VALUE) return Fail(ComFailure::Busy, ERROR_BUSY);  // never opened twice
 
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     return Fail(FailureFor(err), err);
   }
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = MAXDWORD;  // with both totals 0: a read returns at once
+  COMMTIMEOUTS timeouts{};  // reads: none, a read waits for all it asks for
   timeouts.WriteTotalTimeoutConstant = kWriteBudgetMs;
   if (!ApplyDcb(handle, *settings) || !::SetCommTimeouts(handle, &timeouts)) {
     const DWORD err = ::GetLastError();
@@ -285,15 +366,18 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     errorFlags = 0;
     return Fail(ComFailure::Settings, err);
   }
-  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ready == nullptr) {
+  slot.handle = handle;
+  slot.ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  slot.stopReader = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  slot.space = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  slot.pending = OVERLAPPED{};
+  slot.pending.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!slot.ready || !slot.stopReader || !slot.space || !slot.pending.hEvent) {
     const DWORD err = ::GetLastError();
-    ::CloseHandle(handle);
+    Release(slot, lock);
     return Fail(ComFailure::Other, err);
   }
   ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR);
-  slot.handle = handle;
-  slot.ready = ready;
   slot.format = format;
   slot.settings = *settings;
   slot.gone = false;
@@ -301,9 +385,7 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
   QueryPort(slot, status);
   slot.lineErrors = 0;  // what came before this open is not this session's
   DropBuffered(slot);
-  slot.stopWatcher.store(false, std::memory_order_release);
-  ::timeBeginPeriod(1);  // the watcher's Sleep(1) is a millisecond, not a scheduler tick
-  slot.watcher = std::thread(Watch, port);
+  slot.reader = std::thread(Read, port);
   errorFlags = 0;
   return true;
 }
@@ -311,7 +393,7 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
 void ComClose(unsigned port) {
   auto [lock, slot] = OpenSlot(port);
   if (!slot) return;
-  Release(*slot);
+  Release(*slot, lock);
   slot->gone = false;
 }
 
@@ -327,7 +409,7 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
   while (left > 0) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 16));
-    if (!::WriteFile(slot->handle, p, chunk, &n, nullptr)) {
+    if (!WriteChunk(slot->handle, p, chunk, n)) {
       lastWriteError = Win32ErrorText(::GetLastError());
       return 0;
     }
@@ -344,7 +426,6 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
 std::int32_t ComRxCount(unsigned port) {
   auto [lock, slot] = OpenSlot(port);
   if (!slot) return 0;
-  FillRx(*slot);
   if (std::uint32_t mask = TakeLineErrors(*slot)) {
     errorFlags = mask;
     return 0;
@@ -355,12 +436,12 @@ std::int32_t ComRxCount(unsigned port) {
 std::int32_t ComReadByte(unsigned port) {
   auto [lock, slot] = OpenSlot(port);
   if (!slot) return -1;
-  if (slot->size == 0) FillRx(*slot);
   if (std::uint32_t mask = TakeLineErrors(*slot)) {
     errorFlags = mask;
     return -1;
   }
   if (slot->size == 0) return -1;
+  if (slot->size == slot->rx.size()) ::SetEvent(slot->space);
   unsigned char byte = slot->rx[slot->head++];
   if (--slot->size == 0) {
     slot->head = 0;
@@ -378,11 +459,15 @@ int ComDescriptor(unsigned port) {
 void ComPurgeRx(unsigned port) {
   auto [lock, slot] = OpenSlot(port);
   if (!slot) return;
+  // The reader's pending read ends (it starts another); one that completed
+  // before the purge and is not yet taken in holds an old byte.
   ::PurgeComm(slot->handle, PURGE_RXABORT | PURGE_RXCLEAR);
+  if (HasOverlappedIoCompleted(&slot->pending)) slot->dropPending = true;
   COMSTAT status{};
   QueryPort(*slot, status);
   slot->lineErrors = 0;
   DropBuffered(*slot);
+  ::SetEvent(slot->space);
 }
 
 bool ComSetRate(unsigned port, std::int32_t rate) {
