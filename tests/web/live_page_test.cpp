@@ -210,7 +210,7 @@ TEST_F(LivePage, TheLampFlickersOnlyInRemoteModeWithDmx) {
   ASSERT_TRUE(Until(kLamp + ".getAttribute('aria-label') === 'DMX 受信なし'", 10s));
   EXPECT_EQ(Eval(kLamp + ".className").toString(), "led green");
   unit_->SetDmx(sim::DmxMode::On);
-  ASSERT_TRUE(Until(kLamp + ".getAttribute('aria-label') === 'DMX 受信中'", 10s));
+  ASSERT_TRUE(Until(kLamp + ".getAttribute('aria-label') === 'DMX 受信中'", 10s)) << Log();
   ClickOn(*page_, QStringLiteral("[data-unit=\"0\"] .disconnect"));
   ASSERT_TRUE(Until(QStringLiteral("document.querySelector('[data-unit=\"0\"] .disconnect').disabled"), 10s));
   EXPECT_EQ(Eval(kLamp + ".className").toString(), "led green");
