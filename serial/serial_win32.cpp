@@ -43,13 +43,13 @@ constexpr std::chrono::milliseconds kDrainMargin{50};
 
 struct PortSlot {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  HANDLE ready = nullptr;  // manual-reset event: signalled while bytes wait in rx
+  HANDLE ready = nullptr;       // manual-reset event: signalled while bytes wait in rx
   HANDLE stopReader = nullptr;  // manual-reset event: the reader ends
   HANDLE space = nullptr;       // auto-reset event: rx has room again
   std::thread reader;
-  OVERLAPPED pending{};         // the reader's read of one byte
+  OVERLAPPED pending{};  // the reader's read of one byte
   unsigned char pendingByte = 0;
-  bool dropPending = false;     // that read completed before a purge: its byte is old
+  bool dropPending = false;  // that read completed before a purge: its byte is old
   std::uint8_t format = 0;
   serial_detail::LineSettings settings;
   bool gone = false;             // the device vanished or failed
@@ -178,7 +178,7 @@ void Read(unsigned port) {
     const bool done = ::GetOverlappedResult(slot.handle, &slot.pending, &got, TRUE) != 0;
     const DWORD err = done ? ERROR_SUCCESS : ::GetLastError();
     lock.lock();
-    if (woke != WAIT_OBJECT_0) return;  // closing
+    if (woke != WAIT_OBJECT_0) return;                      // closing
     if (!done && err == ERROR_OPERATION_ABORTED) continue;  // a purge ended the read
     if (!done) {
       slot.gone = true;
@@ -352,8 +352,8 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
   if (slot.handle != INVALID_HANDLE_VALUE) return Fail(ComFailure::Busy, ERROR_BUSY);  // never opened twice
 
   const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
-  HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     return Fail(FailureFor(err), err);
