@@ -54,6 +54,18 @@ class WebProcess : public ::testing::Test {
     return *units_.back();
   }
 
+  // Serves a unit on COM1 that answers the connect and is silent after it,
+  // and connects it from `page`, in control; the unit is units_.back().
+  void ConnectSilentUnit(std::unique_ptr<WsPage>& page) {
+    units_.push_back(
+        kolven::test::StartRecorder(1, ports_, [](sim::RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; }));
+    Serve({"--port", "1"}, true);
+    page = OpenPage(LoginByLink(), 0);
+    page->Send(R"({"type":"take-control","id":1})");
+    page->Send(R"({"type":"connect","unit":0,"id":2})");
+    ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
+  }
+
   void SetPassword(const std::string& password) {
     WebChild child;
     ASSERT_TRUE(child.Start({"--set-password"}));
@@ -348,15 +360,9 @@ TEST_F(WebProcess, APasswordChangeEndsEveryLoginAndItsPages) {
 // A unit that falls silent in a session: the unit's thread, resting between
 // the polls, still polls it and ends the session by the watchdog.
 TEST_F(WebProcess, AUnitSilentInASessionIsPolledAndEndedByTheWatchdog) {
-  units_.push_back(
-      kolven::test::StartRecorder(1, ports_, [](sim::RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; }));
-  sim::Recorder& unit = *units_.back();
-  Serve({"--port", "1"}, true);
-  auto page = OpenPage(LoginByLink(), 0);
-  page->Send(R"({"type":"take-control","id":1})");
-  page->Send(R"({"type":"connect","unit":0,"id":2})");
-  ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
-  EXPECT_TRUE(unit.transcript().WaitForCommand("?", 5s)) << "polled";
+  std::unique_ptr<WsPage> page;
+  ASSERT_NO_FATAL_FAILURE(ConnectSilentUnit(page));
+  EXPECT_TRUE(units_.back()->transcript().WaitForCommand("?", 5s)) << "polled";
   EXPECT_TRUE(page->ReadUntil({"\"type\":\"state\"", "\"remote\":false"}, 10s));
   EXPECT_TRUE(web_->WaitForOutput("unit 0: 応答がありません"));
 }
@@ -364,14 +370,9 @@ TEST_F(WebProcess, AUnitSilentInASessionIsPolledAndEndedByTheWatchdog) {
 // A line from the unit late in the rest between two polls, then silence:
 // the watchdog counts its 2 s from that line, not from the poll before it.
 TEST_F(WebProcess, TheWatchdogCountsFromTheUnitsLastLine) {
-  units_.push_back(
-      kolven::test::StartRecorder(1, ports_, [](sim::RecorderOptions& o) { o.misbehaviour.muteAfterRemote = true; }));
+  std::unique_ptr<WsPage> page;
+  ASSERT_NO_FATAL_FAILURE(ConnectSilentUnit(page));
   sim::Recorder& unit = *units_.back();
-  Serve({"--port", "1"}, true);
-  auto page = OpenPage(LoginByLink(), 0);
-  page->Send(R"({"type":"take-control","id":1})");
-  page->Send(R"({"type":"connect","unit":0,"id":2})");
-  ASSERT_TRUE(page->ReadUntil({"\"type\":\"result\"", "\"id\":2", "\"ok\":true"}, 10s));
   ASSERT_TRUE(unit.transcript().WaitForCommand("?", 5s));
   std::this_thread::sleep_for(800ms);  // late in the second before the next poll
   const auto sent = std::chrono::steady_clock::now();
