@@ -211,6 +211,9 @@ class UnitRunner final : private host::PacedHost {
       case RequestType::Connect:
         if (!session_.ComOpened()) return "offline";
         if (!session_.ConnectActionEnabled()) return "remote";
+        // The ticks an idle rest left out are counted before the session
+        // begins: in a session the count stops short of the next poll.
+        if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
         SetBusy(true);
         session_.ConnectActionExecute();
         SetBusy(false);
