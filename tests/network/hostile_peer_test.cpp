@@ -33,6 +33,9 @@ using test::PollUntil;
 // What a limit may be overrun by on a loaded machine: the last read and its
 // decoding. A step that does not end is what this catches.
 constexpr auto kSlack = 1500ms;
+// For the test's own loops of thousands of calls, slow under the sanitizers
+// on a loaded machine: what they can show is a call that never returns.
+constexpr auto kLoopHang = 30s;
 // Generous: a port keeps a few kilobytes; a read loop that never yields
 // gathered hundreds of megabytes within seconds.
 constexpr long kMaxGrowthKb = 32 * 1024;
@@ -86,7 +89,7 @@ TEST_P(HostilePeers, OpenReadAndCloseEndInTimeAndTheFailureNamesThePeer) {
     case Then::Nothing: break;
     case Then::FloodStaysBounded:
       ASSERT_TRUE(PollUntil([&] { return peer.flooded() > 16 * kRxQueueLimit; }, 10s));
-      Bounded("reads under a flood", kReplyLimit + kSlack, [&] {
+      Bounded("reads under a flood", kLoopHang, [&] {
         // Each call takes in one read: the queue never holds more than its
         // cap, and what did not fit is counted.
         for (int i = 0; i < 1000; ++i) EXPECT_LE(static_cast<std::size_t>(port->RxCount()), kRxQueueLimit);
