@@ -37,6 +37,7 @@ std::chrono::milliseconds RestingTick::Wake(TickClock::time_point now) {
 }
 
 void RestingTick::CatchUp(TickClock::time_point now) {
+  if (!resting_) return;
   const MissedTicks missed = TicksSince(last_, now);
   session_.CountSkippedTicks(missed.count);
   last_ += missed.count * kTick;

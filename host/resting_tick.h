@@ -49,8 +49,10 @@ class RestingTick {
   // Ends the rest at `now`: the ticks left out are counted into the session;
   // returns the wait until the next tick on the grid.
   std::chrono::milliseconds Wake(TickClock::time_point now);
-  // Counts the ticks left out until `now` and rests on: before the session
-  // reads bytes that came during a rest, so that the watchdog counts from them.
+  // During a rest, counts the ticks left out until `now` and rests on: before
+  // the session reads bytes that came during a rest, so that the watchdog
+  // counts from them, and before a connect starts a session. Outside a rest
+  // nothing was left out.
   void CatchUp(TickClock::time_point now);
 
  private:

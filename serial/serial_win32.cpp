@@ -119,15 +119,19 @@ void Take(PortSlot& slot, const unsigned char* bytes, DWORD n) {
     if (bytes[i] != 0 || !slot.settings.discardNul) slot.rx[slot.size++] = bytes[i];
 }
 
-// Reads `n` bytes the driver already holds: with the port's time-outs of
-// zero the read completes once they are all there, which they are.
-bool ReadQueued(PortSlot& slot, unsigned char* dst, DWORD n, DWORD& got) {
+// Runs one overlapped read or write, `start(overlapped)`, on the port and
+// waits until it has ended; `done` is what it moved. GetLastError tells
+// why it failed.
+template <class Start>
+bool Complete(HANDLE handle, DWORD& done, Start start) {
   OVERLAPPED ov{};
   ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ov.hEvent == nullptr) return false;
-  bool ok = ::ReadFile(slot.handle, dst, n, &got, &ov) != 0;
-  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(slot.handle, &ov, &got, TRUE) != 0;
+  bool ok = start(&ov) != 0;
+  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(handle, &ov, &done, TRUE) != 0;
+  const DWORD err = ::GetLastError();
   ::CloseHandle(ov.hEvent);
+  ::SetLastError(err);
   return ok;
 }
 
@@ -143,7 +147,10 @@ void TakeQueued(PortSlot& slot) {
   const DWORD room = static_cast<DWORD>(slot.rx.size() - slot.size);
   DWORD got = 0;
   if (status.cbInQue == 0 || room == 0) return;
-  if (!ReadQueued(slot, bytes.data(), std::min<DWORD>(status.cbInQue, room), got)) {
+  // With the port's time-outs of zero the read completes once all the bytes
+  // it asks for are there, which they are.
+  const DWORD n = std::min<DWORD>(status.cbInQue, room);
+  if (!Complete(slot.handle, got, [&](OVERLAPPED* ov) { return ::ReadFile(slot.handle, bytes.data(), n, &got, ov); })) {
     slot.gone = true;
     return;
   }
@@ -192,20 +199,6 @@ void Read(unsigned port) {
 }
 
 std::uint32_t TakeLineErrors(PortSlot& slot) { return std::exchange(slot.lineErrors, 0); }
-
-// Writes on the overlapped handle and waits until the write has ended (the
-// port's write time-out bounds it).
-bool WriteChunk(HANDLE handle, const char* bytes, DWORD n, DWORD& written) {
-  OVERLAPPED ov{};
-  ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (ov.hEvent == nullptr) return false;
-  bool ok = ::WriteFile(handle, bytes, n, &written, &ov) != 0;
-  if (!ok && ::GetLastError() == ERROR_IO_PENDING) ok = ::GetOverlappedResult(handle, &ov, &written, TRUE) != 0;
-  const DWORD err = ::GetLastError();
-  ::CloseHandle(ov.hEvent);
-  ::SetLastError(err);
-  return ok;
-}
 
 ComFailure FailureFor(DWORD err) {
   switch (err) {
@@ -409,7 +402,8 @@ std::int32_t ComWrite(unsigned port, std::string_view text) {
   while (left > 0) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 16));
-    if (!WriteChunk(slot->handle, p, chunk, n)) {
+    // The port's write time-out bounds the wait.
+    if (!Complete(slot->handle, n, [&](OVERLAPPED* ov) { return ::WriteFile(slot->handle, p, chunk, &n, ov); })) {
       lastWriteError = Win32ErrorText(::GetLastError());
       return 0;
     }

@@ -287,7 +287,7 @@ void FormCore::PortComboBoxChange() {
 void FormCore::ConnectActionExecute() {
   // The ticks an idle rest left out are counted before the session begins:
   // in a session the count stops short of the next poll.
-  if (tick_.resting()) tick_.CatchUp(pacer_.Now());
+  tick_.CatchUp(pacer_.Now());
   {
     const BusyCursor busy;
     session_.ConnectActionExecute();

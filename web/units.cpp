@@ -150,7 +150,7 @@ class UnitRunner final : private host::PacedHost {
   // Reads what arrived. During a rest the ticks left out before it are
   // counted first, so that the watchdog counts from these bytes.
   int ReceiveArrived() {
-    if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
+    tick_.CatchUp(SteadyClock::now());
     return session_.ReceiveArrived();
   }
 
@@ -213,7 +213,7 @@ class UnitRunner final : private host::PacedHost {
         if (!session_.ConnectActionEnabled()) return "remote";
         // The ticks an idle rest left out are counted before the session
         // begins: in a session the count stops short of the next poll.
-        if (tick_.resting()) tick_.CatchUp(SteadyClock::now());
+        tick_.CatchUp(SteadyClock::now());
         SetBusy(true);
         session_.ConnectActionExecute();
         SetBusy(false);
