@@ -117,8 +117,10 @@ void FillRx(PortSlot& slot) {
   }
   while (slot.size < slot.rx.size()) {
     unsigned char* dst = slot.rx.data() + slot.size;
-    ssize_t n = ::read(slot.fd, dst, slot.rx.size() - slot.size);
+    const std::size_t room = slot.rx.size() - slot.size;
+    ssize_t n = ::read(slot.fd, dst, room);
     if (n > 0) {
+      const bool drained = static_cast<std::size_t>(n) < room;
       if (slot.settings.discardNul) {
         std::size_t kept = 0;
         for (ssize_t i = 0; i < n; ++i)
@@ -126,11 +128,14 @@ void FillRx(PortSlot& slot) {
         n = static_cast<ssize_t>(kept);
       }
       slot.size += static_cast<std::size_t>(n);
+      // A short read took all the driver held: what comes later makes the
+      // descriptor readable, so a second read would only find it empty.
+      if (drained) return;
       continue;
     }
     if (n == 0) {
-      // With VMIN = 0 a tty reads 0 both when nothing waits and after a
-      // hang-up; only the poll state tells them apart.
+      // A hang-up, or a driver that reads an empty queue as 0 in spite of
+      // VMIN: only the poll state tells them apart.
       pollfd pfd{slot.fd, POLLIN, 0};
       if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) slot.gone = true;
     } else if (errno == EINTR) {

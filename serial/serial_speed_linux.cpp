@@ -55,7 +55,9 @@ termios2 LineTermios(termios2 t, const LineSettings& s) {
   t.c_cflag |= StandardSpeedCode(s.bitRate);
   t.c_ispeed = s.bitRate;
   t.c_ospeed = s.bitRate;
-  t.c_cc[VMIN] = 0;
+  // The descriptor is non-blocking: a read of an empty queue says EAGAIN at
+  // once, and only a hang-up reads 0.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
 }

@@ -81,6 +81,8 @@ class UnitRunner final : private host::PacedHost {
     view_.unit = unit;
     view_.master = unit == 0;
     view_.port = port;
+    next_ = view_;
+    for (std::string& row : next_.rows) row.assign(16, ' ');
   }
   ~UnitRunner() override { Stop(); }
   UnitRunner(const UnitRunner&) = delete;
@@ -269,30 +271,31 @@ class UnitRunner final : private host::PacedHost {
     Publish();
   }
 
-  // Sends the state when it differs from the last one sent.
+  // Sends the state when it differs from the last one sent. Runs on every
+  // wake-up: the state is filled in place, so a still unit allocates nothing.
   void Publish() {
-    UnitView v;
-    v.unit = unit_;
-    v.master = unit_ == 0;
-    v.port = port_;
+    UnitView& v = next_;
     v.held = held_;
     v.portOk = session_.ComOpened();
-    if (!v.portOk && port_ > 0) v.reason = held_ ? openProblem_ : "released";
+    if (v.portOk || port_ <= 0) v.reason.clear();
+    else v.reason = held_ ? openProblem_ : "released";
     v.remote = session_.Remote();
     {
       const std::lock_guard lock(mutex_);
       v.busy = busy_;
     }
     const auto& cells = session_.lcd().cells();
-    for (int k = 0; k < LcdModel::kCells; ++k)
-      v.rows[static_cast<std::size_t>(k / 16)] += CellByte(cells[static_cast<std::size_t>(k)].glyph);
+    for (std::size_t k = 0; k < cells.size(); ++k) v.rows[k / 16][k % 16] = CellByte(cells[k].glyph);
     v.lit = session_.lcd().panelColour() == LcdColour::Lit;
     const int pos = session_.lcd().LcdPos;
     v.cursorOn = session_.lcd().CsrBlink && pos < LcdModel::kCells;
     v.cursorRow = pos < LcdModel::kCells ? pos / 16 : 1;
     v.cursorCol = pos < LcdModel::kCells ? pos % 16 : 15;
     v.dmx = (session_.DevStt() & kFlickerBits) == kFlickerBits;
-    v.firmware = unit_ == 0 && session_.DevVer() > 0 ? FirmwareVersionText(session_.DevVer()) : "";
+    if (const std::int32_t version = session_.DevVer(); version != firmwareOf_) {
+      firmwareOf_ = version;
+      v.firmware = unit_ == 0 && version > 0 ? FirmwareVersionText(version) : "";
+    }
     if (v == view_) return;
     view_ = v;
     hooks_.post([this, v] { changed_(v); });
@@ -326,7 +329,9 @@ class UnitRunner final : private host::PacedHost {
   // The thread's own.
   bool held_ = true;
   std::string openProblem_;
-  UnitView view_;
+  UnitView view_;                // the state last sent
+  UnitView next_;                // the state being read, kept for its strings' room
+  std::int32_t firmwareOf_ = 0;  // the version next_.firmware shows
   std::vector<ProgramLine> lines_;
 };
 

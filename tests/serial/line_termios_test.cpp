@@ -18,7 +18,7 @@ termios2 CookedLine() {
   t.c_oflag = OPOST | ONLCR;
   t.c_lflag = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
   t.c_cflag = B38400 | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
-  t.c_cc[VMIN] = 1;
+  t.c_cc[VMIN] = 4;
   t.c_cc[VTIME] = 5;
   t.c_ispeed = t.c_ospeed = 38400;
   return t;
@@ -61,7 +61,7 @@ TEST(LineTermios, TheLineIsRawWithoutFlowControl) {
   EXPECT_EQ(t.c_lflag & (ECHO | ECHONL | ICANON | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
   EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
