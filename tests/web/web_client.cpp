@@ -7,6 +7,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
+#include <functional>
+
 namespace kolven::web::test {
 
 using namespace detail;
@@ -63,6 +66,21 @@ bool QuietConnection::ClosedWithin(std::chrono::milliseconds wait) {
     error = ec;
     done = true;
   });
+  return RunUntil(io_, stream_, done, wait) && (error == asio::error::eof || error == asio::error::connection_reset);
+}
+
+bool QuietConnection::ReadToEndWithin(std::chrono::milliseconds wait) {
+  std::array<char, 4096> bytes;
+  bool done = false;
+  beast::error_code error;
+  std::function<void()> readMore = [&] {
+    stream_.socket().async_read_some(asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
+      if (!ec) return readMore();
+      error = ec;
+      done = true;
+    });
+  };
+  readMore();
   return RunUntil(io_, stream_, done, wait) && (error == asio::error::eof || error == asio::error::connection_reset);
 }
 

@@ -46,6 +46,8 @@ class QuietConnection {
   void Send(const std::string& bytes);
   // Whether the server closed it (its end read) within `wait`.
   bool ClosedWithin(std::chrono::milliseconds wait);
+  // Reads whatever comes until the server closes it; whether it did within `wait`.
+  bool ReadToEndWithin(std::chrono::milliseconds wait);
 
  private:
   boost::asio::io_context io_;

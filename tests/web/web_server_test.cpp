@@ -1,6 +1,6 @@
 // The real server in this process on loopback, with a password check the
 // test holds: the check runs beside the server's thread, never on it, and
-// the logins waiting for one are bounded.
+// the logins waiting for one are bounded; still pages and their pings.
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -84,12 +84,12 @@ class NoUnits : public UnitDesk {
 // program wires them, with `capacity` checks waiting at most.
 class ServedSite {
  public:
-  ServedSite(const std::string& passwordFile, std::size_t capacity)
+  ServedSite(const std::string& passwordFile, std::size_t capacity, ServerLimits limits = {})
       : site_({"test", {}, false, passwordFile, std::chrono::minutes(30)}, Hooks()),
         checker_([this](std::function<void()> task) { boost::asio::post(io_, std::move(task)); },
                  [this](std::string_view stored, std::string_view password) { return checks.Check(stored, password); },
                  capacity),
-        server_(io_, site_, desk_) {
+        server_(io_, site_, desk_, limits) {
     std::string error;
     EXPECT_TRUE(server_.Listen("127.0.0.1", 0, error)) << error;
     token_ = site_.IssueStartToken();
@@ -196,6 +196,42 @@ TEST_F(WebServerThread, PagesAreAnsweredWhileAPasswordIsCheckedAndWaitingChecksA
       Http(port, "POST", "/login", PageHeaders(port, ""), std::string("password=") + kPassword, "127.0.0.3").status,
       204)
       << "room again once the checks are done";
+}
+
+// Still pages are pinged: one that answers stays, one that answers nothing
+// is dropped.
+TEST_F(WebServerThread, AStillPageThatAnswersPingsStaysAndOneThatAnswersNothingIsDropped) {
+  ServerLimits limits;
+  limits.socketIdle = 6s;  // a round of pings every 3 s
+  ServedSite served(passwordFile_, 1, limits);
+  const std::uint16_t port = served.port();
+  const HttpReply byToken = Http(port, "POST", "/login", PageHeaders(port, ""), "token=" + served.token());
+  ASSERT_EQ(byToken.status, 204);
+  const std::string cookie = test::CookieFrom(byToken);
+
+  test::WsPage answering;
+  int refused = 0;
+  ASSERT_TRUE(answering.Open(port, PageHeaders(port, cookie), refused)) << refused;
+  ASSERT_TRUE(answering.ReadUntil({"\"type\":\"control\"", "\"holder\":null"}, kBound));
+  // Sends nothing, and reads (so answers pings) until somebody takes control.
+  auto heldBySomebody = std::async(std::launch::async, [&answering] {
+    return answering.ReadUntil({"\"type\":\"control\"", "\"holder\":\"c"}, kBound).has_value();
+  });
+
+  test::QuietConnection silent(port);
+  ASSERT_TRUE(silent.connected());
+  silent.Send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+              "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_TRUE(silent.ReadToEndWithin(kBound)) << "the page that answers nothing stayed open";
+
+  // The silent page went at the second round after it opened: the answering
+  // page, open before it, was pinged and checked in the same rounds.
+  test::WsPage taking;
+  ASSERT_TRUE(taking.Open(port, PageHeaders(port, cookie), refused)) << refused;
+  taking.Send(R"({"type":"take-control","id":1})");
+  EXPECT_TRUE(heldBySomebody.get()) << "the page that answers pings was dropped";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "file_watch.h"
 #include "server.h"
 
 namespace kolven::web {
@@ -43,6 +44,8 @@ class Page : public std::enable_shared_from_this<Page> {
   LoginId login() const { return login_; }
 
   virtual void Send(const Message& message) = 0;
+  // Runs every half of the idle limit, for every page at once.
+  virtual void KeepAlive() = 0;
   // Closes after what is queued has gone.
   virtual void Close(std::uint16_t code, std::string_view reason) = 0;
   void Close(websocket::close_code code, std::string_view reason) { Close(static_cast<std::uint16_t>(code), reason); }
@@ -56,7 +59,14 @@ class Page : public std::enable_shared_from_this<Page> {
 class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
  public:
   Impl(asio::io_context& io, Site& site, UnitDesk& desk, ServerLimits limits)
-      : io_(io), site_(site), desk_(desk), limits_(limits), acceptor_(io), passwordTimer_(io) {}
+      : io_(io),
+        site_(site),
+        desk_(desk),
+        limits_(limits),
+        acceptor_(io),
+        passwordTimer_(io),
+        passwordWatch_(io),
+        keepAliveTimer_(io) {}
 
   void Log(const std::string& line) const {
     if (log) log(line);
@@ -67,6 +77,7 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
   // Serves a new connection over plain TCP or, when set, TLS.
   void Serve(ConnectionSlot slot, tcp::socket socket, const std::string& peer);
   void CheckPasswordLater();
+  void KeepAliveLater();
   void Stop(std::function<void()> whenClosed);
 
   // The pages.
@@ -85,7 +96,9 @@ class WebServer::Impl : public std::enable_shared_from_this<WebServer::Impl> {
   UnitDesk& desk_;
   ServerLimits limits_;
   tcp::acceptor acceptor_;
-  asio::steady_timer passwordTimer_;
+  asio::steady_timer passwordTimer_;  // looks at the password file where no watch can
+  FileWatch passwordWatch_;
+  asio::steady_timer keepAliveTimer_;  // one for all pages, so that still pages wake the server together
   std::size_t connections_ = 0;
   std::map<std::string, std::size_t> perAddress_;  // open connections by client address
   std::map<Page*, std::weak_ptr<Page>> pages_;
@@ -141,9 +154,10 @@ class PageSocket : public Page {
     beast::get_lowest_layer(ws_).expires_never();  // the stream's own time-outs take over
     websocket::stream_base::timeout timeout{};
     timeout.handshake_timeout = slot_.server().limits_.requestTime;
-    timeout.idle_timeout = slot_.server().limits_.socketIdle;
-    timeout.keep_alive_pings = true;
+    timeout.idle_timeout = websocket::stream_base::none();  // the server's KeepAlive instead
+    timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = true; });
     ws_.read_message_max(kMessageLimit);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(beast::http::field::server, "KolvenWeb"); }));
@@ -158,6 +172,26 @@ class PageSocket : public Page {
     }
     queue_.push_back(message);
     if (queue_.size() == 1) Write();
+  }
+
+  // A page heard from since the last run is alive. One that was not is
+  // pinged; one that answered neither that ping nor anything else by the
+  // next run is dropped.
+  void KeepAlive() override {
+    if (!open_ || closing_) return;
+    if (std::exchange(heard_, false)) {
+      pinged_ = false;
+      return;
+    }
+    if (pinged_) {
+      slot_.server().Log(peer_ + " " + client_ + " dropped: no answer to a ping");
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    pinged_ = true;
+    if (pinging_) return;  // the last ping still waits behind a write
+    pinging_ = true;
+    ws_.async_ping({}, [self = Self()](beast::error_code) { self->pinging_ = false; });
   }
 
   using Page::Close;
@@ -191,6 +225,7 @@ class PageSocket : public Page {
                            " bytes");
       return;  // closed, timed out or failed: the page goes with the last reference
     }
+    heard_ = true;
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (!closing_) slot_.server().OnMessage(*this, ws_.got_text() ? text : std::string());
@@ -224,6 +259,9 @@ class PageSocket : public Page {
   bool open_ = false;
   bool writing_ = false;
   bool closing_ = false;
+  bool heard_ = false;    // a message or a control frame came since the last KeepAlive
+  bool pinged_ = false;   // KeepAlive pinged it and has heard nothing since
+  bool pinging_ = false;  // a ping is under way
 };
 
 // One HTTP connection: reads requests under the limits, answers them, and

@@ -28,7 +28,16 @@ bool WebServer::Impl::Listen(const std::string& address, std::uint16_t port, std
     return false;
   }
   Accept();
-  CheckPasswordLater();
+  // The password file is looked at whenever it changes, where the system
+  // says so, else every few seconds.
+  const bool watched = passwordWatch_.Start(site_.passwordFile(), [weak = weak_from_this()](bool watching) {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    self->site_.CheckPasswordFile();
+    if (!watching) self->CheckPasswordLater();
+  });
+  if (!watched) CheckPasswordLater();
+  KeepAliveLater();
   return true;
 }
 
@@ -68,12 +77,24 @@ void WebServer::Impl::CheckPasswordLater() {
   });
 }
 
+void WebServer::Impl::KeepAliveLater() {
+  keepAliveTimer_.expires_after(limits_.socketIdle / 2);
+  keepAliveTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->stopped_) return;
+    for (auto& [raw, weak] : self->pages_)
+      if (auto page = weak.lock()) page->KeepAlive();
+    self->KeepAliveLater();
+  });
+}
+
 void WebServer::Impl::Stop(std::function<void()> whenClosed) {
   stopped_ = true;
   whenClosed_ = std::move(whenClosed);
   beast::error_code ignored;
   acceptor_.close(ignored);
   passwordTimer_.cancel();
+  passwordWatch_.Stop();
+  keepAliveTimer_.cancel();
   for (auto& [raw, weak] : pages_)
     if (auto page = weak.lock()) page->Close(websocket::close_code::going_away, "server stopping");
   if (pages_.empty() && whenClosed_) asio::post(io_, std::exchange(whenClosed_, {}));

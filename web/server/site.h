@@ -91,6 +91,7 @@ class Site {
   bool HasPassword();
   // Looks whether the password file changed; when it did, every login ends.
   void CheckPasswordFile();
+  const std::string& passwordFile() const { return config_.passwordFile; }
 
   // Pages hold their login open while they are connected.
   void PageOpened(LoginId id) { logins_.PageOpened(id); }
