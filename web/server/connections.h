@@ -174,20 +174,16 @@ class PageSocket : public Page {
     if (queue_.size() == 1) Write();
   }
 
-  // A page heard from since the last run is alive. One that was not is
-  // pinged; one that answered neither that ping nor anything else by the
-  // next run is dropped.
+  // Pings the page; one that answered neither the last run's ping nor
+  // anything else since is dropped instead.
   void KeepAlive() override {
     if (!open_ || closing_) return;
-    if (std::exchange(heard_, false)) {
-      pinged_ = false;
-      return;
-    }
-    if (pinged_) {
+    if (pinged_ && !heard_) {
       slot_.server().Log(peer_ + " " + client_ + " dropped: no answer to a ping");
       beast::get_lowest_layer(ws_).close();
       return;
     }
+    heard_ = false;
     pinged_ = true;
     if (pinging_) return;  // the last ping still waits behind a write
     pinging_ = true;
@@ -260,7 +256,7 @@ class PageSocket : public Page {
   bool writing_ = false;
   bool closing_ = false;
   bool heard_ = false;    // a message or a control frame came since the last KeepAlive
-  bool pinged_ = false;   // KeepAlive pinged it and has heard nothing since
+  bool pinged_ = false;   // a KeepAlive has run: the next one wants an answer
   bool pinging_ = false;  // a ping is under way
 };
 

@@ -37,8 +37,8 @@ struct ServerLimits {
   std::size_t maxPerAddress = 32;
   // Each request (the next one on a kept-alive connection too) must arrive within.
   std::chrono::seconds requestTime{10};
-  // Every half of this, the WebSocket pages silent since the last time are
-  // pinged, and those that answered nothing since their ping are dropped.
+  // Every half of this the WebSocket pages are pinged, all at once; a page
+  // that answered nothing since the last ping is dropped.
   std::chrono::seconds socketIdle{30};
   // A page that reads slower than its messages come is dropped.
   std::size_t maxQueuedMessages = 256;
