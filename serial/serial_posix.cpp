@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ struct PortSlot {
   std::uint8_t format = 0;                // ComOpen's format byte
   serial_detail::LineSettings settings;   // what ComOpen (or the last ComSetRate) set
   bool gone = false;                      // the device hung up or vanished
+  bool pty = false;                       // a pseudo-terminal: no transmitter behind its queue
   std::optional<ErrorCounters> counters;  // baseline; none when the driver has no counters
   std::array<unsigned char, kRxBufferSize> rx{};
   std::size_t head = 0;
@@ -91,6 +93,9 @@ LockedSlot OpenSlot(unsigned port) {
 }
 
 void DropBuffered(PortSlot& slot) { slot.head = slot.size = 0; }
+
+// The Unix 98 pseudo-terminals' slave ends (/dev/pts/N) have majors 136..143.
+bool IsPtySlave(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
 
 // Re-reads the driver's counters as the new baseline ("clear the errors").
 void ClearLineErrors(PortSlot& slot) {
@@ -230,6 +235,9 @@ std::string DrainOrDiscard(const PortSlot& slot, std::chrono::steady_clock::dura
     ::tcflush(slot.fd, TCOFLUSH);
     return std::to_string(pending) + " bytes could not be sent in time and were discarded";
   }
+  // A pseudo-terminal's empty queue is with the other end already; the wait
+  // on a thread would only add the time a loaded machine takes to run it.
+  if (slot.pty) return {};
   if (!DrainTransmitter(slot.fd, std::max(deadline, steady_clock::now() + kDrainMargin))) {
     ::tcflush(slot.fd, TCOFLUSH);
     return "the transmitter did not report its bytes sent in time; the rest was discarded";
@@ -334,6 +342,8 @@ bool ComOpen(unsigned port, std::int32_t rate, std::uint8_t format) {
     return Fail(ComFailure::Busy, EBUSY, holder);
   }
   slot.exclusiveSetHere = ::ioctl(fd, TIOCEXCL) == 0;
+  struct stat st {};
+  slot.pty = ::fstat(fd, &st) == 0 && IsPtySlave(st.st_rdev);
 
   if (!serial_detail::ApplyLineSettings(fd, *settings)) {
     int err = errno;
